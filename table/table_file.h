@@ -1,0 +1,37 @@
+#pragma once
+// The ZDS table file: the writer, the reader (scanner), the inference of column types and the loader.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "table/table_model.h"
+#include "text/encoding.h"
+
+namespace zds {
+
+// The bytes of a table file for the table in its presented order: UTF-8 with a byte-order mark, or
+// Windows-1252 without one; every line ends with CR LF. Posts a pending edit first (First), leaves the
+// cursor on the last record, and restores an inactive table's state.
+std::string BuildTableFile(Table& table, Encoding encoding, char quote = '"');
+
+// Builds the text, then replaces the file atomically (temporary file in the same folder, flushed,
+// renamed over the target). Returns true. A file that cannot be written throws
+// "Datei \"<path>\" kann nicht erstellt werden. <reason>" and leaves an existing file as it was.
+bool WriteTableFile(const std::string& path, Encoding encoding, char quote, Table& table);
+
+// Decodes the bytes (UTF-8 strictly: invalid bytes throw the no-mapping message; ANSI never fails),
+// splits the array body into tokens and kinds, and checks the table shape. Clears the lists first.
+// kinds has one entry per token but the last (the field count).
+bool ScanTableText(std::string_view bytes, Encoding encoding, std::vector<std::string>& tokens,
+                   std::vector<FieldType>& kinds);
+
+// One type (ftString, ftBoolean or ftFloat) and one width in characters per column.
+void InferFieldTypes(const std::vector<std::string>& tokens, const std::vector<FieldType>& kinds,
+                     std::vector<FieldType>& types, std::vector<int>& widths);
+
+// Loads the file into the table. True: the table holds the file's table, closed. False: refused by
+// the reader (table untouched) or building failed (table closed). A file that cannot be read throws
+// "Datei <path> kann nicht geöffnet werden. <reason>"; undecodable UTF-8 throws the no-mapping message.
+bool LoadTableFile(const std::string& path, Encoding encoding, Table& table);
+
+}  // namespace zds
