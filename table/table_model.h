@@ -239,6 +239,11 @@ public:
         int saved_;
     };
 
+    // Exchanges everything but the names and the listeners: definitions, indexes, fields (their hooks
+    // included), records, state and cursor. Both tables' listeners get a Reset. Lets a command build a
+    // table aside and make it the document only when it is complete.
+    void Swap(Table& other);
+
     void AddListener(TableListener* listener);
     void RemoveListener(TableListener* listener);
 
