@@ -13,4 +13,8 @@ std::string ReadFileBytes(const std::string& path);
 // "Datei \"<path>\" kann nicht erstellt werden. <reason>" is thrown.
 void WriteFileAtomically(const std::string& path, std::string_view bytes);
 
+// The system's reason for an error number, in the platform's German words and without a final full
+// stop ("Zugriff verweigert"); the text that follows the file messages above.
+std::string SystemErrorText(int errnum);
+
 }  // namespace zds

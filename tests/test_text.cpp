@@ -1,0 +1,338 @@
+// Text helpers: encodings, number texts, whole-file reading and writing, rich text.
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+
+#include "text/encoding.h"
+#include "text/error.h"
+#include "text/file_io.h"
+#include "text/number_text.h"
+
+using namespace zds;
+using namespace zds::text;
+
+namespace {
+std::string Bytes(std::initializer_list<int> list) {
+    std::string s;
+    for (int b : list) s.push_back(static_cast<char>(b));
+    return s;
+}
+QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+}  // namespace
+
+class TestText : public QObject {
+    Q_OBJECT
+
+    std::filesystem::path dir_;
+
+private slots:
+    void initTestCase() {
+        char tmpl[] = "/tmp/zds-test-text-XXXXXX";
+        QVERIFY(mkdtemp(tmpl));
+        dir_ = tmpl;
+    }
+    void cleanupTestCase() { std::filesystem::remove_all(dir_); }
+
+    // --- UTF-8 validity -------------------------------------------------------------------------
+    void validUtf8_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("empty") << QByteArray() << true;
+        QTest::newRow("ascii longer than a word") << QByteArray("Hello, world; 0123456789") << true;
+        QTest::newRow("umlaut after ascii run") << QByteArray("abcdefghij\xc3\xa4") << true;
+        QTest::newRow("four byte") << QByteArray("\xf0\x9f\x98\x80") << true;
+        QTest::newRow("largest code point") << QByteArray("\xf4\x8f\xbf\xbf") << true;
+        QTest::newRow("cp1252 umlaut") << QByteArray("M\xfcller") << false;
+        QTest::newRow("truncated at end") << QByteArray("abcdefgh\xc3") << false;
+        QTest::newRow("lone continuation") << QByteArray("\x80") << false;
+        QTest::newRow("overlong two byte") << QByteArray("\xc0\xaf") << false;
+        QTest::newRow("overlong three byte") << QByteArray("\xe0\x80\xaf") << false;
+        QTest::newRow("overlong four byte") << QByteArray("\xf0\x80\x80\xaf") << false;
+        QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << false;
+        QTest::newRow("above U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << false;
+        QTest::newRow("F5 lead") << QByteArray("\xf5\x80\x80\x80") << false;
+        QTest::newRow("bad second continuation") << QByteArray("\xe2\x82\x41") << false;
+    }
+    void validUtf8() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, valid);
+        std::string_view sv(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        QCOMPARE(IsValidUtf8(sv), valid);
+        if (valid) {
+            CheckUtf8(sv);
+        } else {
+            try {
+                CheckUtf8(sv);
+                QFAIL("no failure");
+            } catch (const Error& e) {
+                QCOMPARE(QString::fromUtf8(e.what()), QString::fromUtf8(kNoUnicodeMappingMessage));
+            }
+        }
+    }
+
+    // --- Windows-1252 ---------------------------------------------------------------------------
+    void cp1252RoundTripsEveryByte() {
+        std::string all;
+        for (int b = 1; b < 256; ++b) all.push_back(static_cast<char>(b));
+        std::string utf8 = Cp1252ToUtf8(all);
+        QVERIFY(IsValidUtf8(utf8));
+        QCOMPARE(Utf8Length(utf8), all.size());
+        QCOMPARE(Utf8ToCp1252(utf8), all);
+    }
+    void cp1252_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("ansi");
+        QTest::newRow("euro and quotes") << QString::fromUtf8("€ „x“") << QByteArray("\x80 \x84x\x93");
+        QTest::newRow("latin-1 letters") << QString::fromUtf8("Müße") << QByteArray("M\xfc\xdf" "e");
+        QTest::newRow("undefined byte as C1") << QString(QChar(0x81)) << QByteArray("\x81");
+        QTest::newRow("missing char is one ?") << QString::fromUtf8("a€b€c") << QByteArray("a\x80" "b\x80" "c");
+        QTest::newRow("cyrillic") << QString::fromUtf8("Жx") << QByteArray("?x");
+        QTest::newRow("astral is one ?") << QString::fromUtf8("a😀b") << QByteArray("a?b");
+    }
+    void cp1252() {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, ansi);
+        QByteArray u = text.toUtf8();
+        std::string out = Utf8ToCp1252(std::string_view(u.constData(), static_cast<std::size_t>(u.size())));
+        QCOMPARE(QByteArray::fromStdString(out), ansi);
+        if (!ansi.contains('?'))
+            QCOMPARE(Q(Cp1252ToUtf8(ansi.toStdString())), text);
+    }
+
+    // --- UTF-16 and character counting ------------------------------------------------------------
+    void utf16() {
+        // "aä€😀" little and big endian, then an unpaired surrogate and an odd last byte.
+        std::string le = Bytes({'a', 0, 0xE4, 0, 0xAC, 0x20, 0x3D, 0xD8, 0x00, 0xDE});
+        std::string be = Bytes({0, 'a', 0, 0xE4, 0x20, 0xAC, 0xD8, 0x3D, 0xDE, 0x00});
+        QCOMPARE(Q(Utf16ToUtf8(le, false)), QString::fromUtf8("aä€😀"));
+        QCOMPARE(Q(Utf16ToUtf8(be, true)), QString::fromUtf8("aä€😀"));
+        QCOMPARE(Q(Utf16ToUtf8(Bytes({0x00, 0xD8, 'x', 0, 'y'}), false)), QString::fromUtf8("\xef\xbf\xbdx"));
+    }
+    void lengthsAndPrefixes() {
+        std::string s = "aä€😀bcdefghijk";
+        QCOMPARE(Utf8Length(s), std::size_t(14));
+        QCOMPARE(Utf8PrefixBytes(s, 0), std::size_t(0));
+        QCOMPARE(Utf8PrefixBytes(s, 2), std::size_t(3));
+        QCOMPARE(Utf8PrefixBytes(s, 4), std::size_t(10));
+        QCOMPARE(Utf8PrefixBytes(s, 100), s.size());
+        std::string back;
+        std::size_t pos = 0;
+        while (pos < s.size()) AppendUtf8(back, NextCodePoint(s, pos));
+        QCOMPARE(back, s);
+        // A broken sequence never reads past the end.
+        std::string broken = "\xf0\x9f";
+        pos = 0;
+        QCOMPARE(NextCodePoint(broken, pos), char32_t(0xFFFD));
+        QCOMPARE(pos, std::size_t(1));
+    }
+
+    // --- General number text ----------------------------------------------------------------------
+    void floatText_data() {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << 0.0 << "0";
+        QTest::newRow("negative zero") << -0.0 << "0";
+        QTest::newRow("integer") << 1500.0 << "1500";
+        QTest::newRow("fraction") << 2.5 << "2.5";
+        QTest::newRow("negative") << -3.25 << "-3.25";
+        QTest::newRow("e=-3 plain") << 0.0001 << "0.0001";
+        QTest::newRow("e=-4 scientific") << 0.00001 << "1E-5";
+        QTest::newRow("scientific fraction") << 1.5e-7 << "1.5E-7";
+        QTest::newRow("1E14 plain") << 1e14 << "100000000000000";
+        QTest::newRow("999999999999999") << 999999999999999.0 << "999999999999999";
+        QTest::newRow("1E15 scientific") << 1e15 << "1E15";
+        QTest::newRow("large with digits") << 1.234e20 << "1.234E20";
+        QTest::newRow("0.1 is 15 digits") << 0.1 << "0.1";
+        QTest::newRow("0.1+0.2 rounds") << 0.1 + 0.2 << "0.3";
+        QTest::newRow("1/3") << 1.0 / 3.0 << "0.333333333333333";
+        QTest::newRow("2/3 rounds up") << 2.0 / 3.0 << "0.666666666666667";
+        QTest::newRow("rounds to power of ten") << 9.9999999999999995 << "10";
+        QTest::newRow("16 digit integer") << 1234567890123456.0 << "1.23456789012346E15";
+        QTest::newRow("max double") << std::numeric_limits<double>::max() << "1.79769313486232E308";
+        QTest::newRow("denormal") << 4.9406564584124654e-324 << "4.94065645841247E-324";
+        QTest::newRow("plain with many zeros") << 123456789012.5 << "123456789012.5";
+        QTest::newRow("small plain") << -0.00123 << "-0.00123";
+    }
+    void floatText() {
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        QCOMPARE(Q(FloatText(value)), text);
+        std::string appended = "x";
+        AppendFloatText(appended, value);
+        QCOMPARE(Q(appended), "x" + text);
+    }
+    void floatTextReadsBack() {
+        // 15 significant digits survive the trip text -> double -> text for any value.
+        unsigned long long state = 12345;
+        for (int i = 0; i < 20000; ++i) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            double v;
+            unsigned long long bits = state;
+            std::memcpy(&v, &bits, sizeof v);
+            if (!std::isfinite(v)) continue;
+            std::string t = FloatText(v);
+            auto back = ParseFloat(t);
+            QVERIFY2(back.has_value(), t.c_str());
+            QCOMPARE(FloatText(*back), t);
+            QVERIFY2(std::fabs(*back - v) <= std::fabs(v) * 1e-14 || *back == 0, t.c_str());
+        }
+    }
+
+    // --- Number tests and conversions -------------------------------------------------------------
+    void readerNumber_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("number");
+        for (const char* yes : {"12", "-3.5", "1E-5", "5.", ".5", "e5", ".", "+.e+7", "  7"})
+            QTest::newRow(yes) << QString(yes) << true;
+        for (const char* no : {"", "1e", "1.2.3", "0x10", "+", "-", "1 ", "1e+", "inf", "nan", "1,5"})
+            QTest::newRow(*no ? no : "empty") << QString(no) << false;
+    }
+    void readerNumber() {
+        QFETCH(QString, text);
+        QFETCH(bool, number);
+        QCOMPARE(IsReaderNumber(text.toStdString()), number);
+    }
+
+    void parseFloat_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<double>("value");
+        QTest::newRow("plain") << "1.5" << true << 1.5;
+        QTest::newRow("exponent") << "-2e2" << true << -200.0;
+        QTest::newRow("blanks around") << "  7  " << true << 7.0;
+        QTest::newRow("plus sign") << "+.5" << true << 0.5;
+        QTest::newRow("trailing point") << "5." << true << 5.0;
+        QTest::newRow("underflow is zero") << "1e-400" << true << 0.0;
+        QTest::newRow("zero with huge exponent") << "0e99999" << true << 0.0;
+        QTest::newRow("many digits") << "0.000000000000000000000000000000000000001234" << true << 1.234e-39;
+        QTest::newRow("overflow") << "1e999" << false << 0.0;
+        QTest::newRow("overflow by digits") << ("1" + QString(400, '0')) << false << 0.0;
+        QTest::newRow("huge exponent") << "1e99999999999999999999" << false << 0.0;
+        QTest::newRow("decimal comma") << "1,5" << false << 0.0;
+        QTest::newRow("lone point") << "." << false << 0.0;
+        QTest::newRow("exponent only") << "e5" << false << 0.0;
+        QTest::newRow("empty") << "" << false << 0.0;
+        QTest::newRow("tab is no blank") << "\t1" << false << 0.0;
+        QTest::newRow("inf") << "inf" << false << 0.0;
+        QTest::newRow("hex") << "0x10" << false << 0.0;
+        QTest::newRow("thousands") << "1 000" << false << 0.0;
+        QTest::newRow("missing exponent digits") << "1e" << false << 0.0;
+    }
+    void parseFloat() {
+        QFETCH(QString, text);
+        QFETCH(bool, ok);
+        QFETCH(double, value);
+        auto r = ParseFloat(text.toStdString());
+        QCOMPARE(r.has_value(), ok);
+        if (ok) QCOMPARE(*r, value);
+    }
+
+    void parseIntegers() {
+        QCOMPARE(ParseInt32(" -2147483648 "), std::optional<std::int32_t>(INT32_MIN));
+        QCOMPARE(ParseInt32("+2147483647"), std::optional<std::int32_t>(INT32_MAX));
+        QCOMPARE(ParseInt32("2147483648"), std::nullopt);
+        QCOMPARE(ParseInt32("99999999999999999999"), std::nullopt);
+        QCOMPARE(ParseInt32("1.0"), std::nullopt);
+        QCOMPARE(ParseInt32("-"), std::nullopt);
+        QCOMPARE(ParseCountToken("3"), std::optional<std::int32_t>(3));
+        QCOMPARE(ParseCountToken("0x1F"), std::optional<std::int32_t>(31));
+        QCOMPARE(ParseCountToken("$a"), std::optional<std::int32_t>(10));
+        QCOMPARE(ParseCountToken("X10"), std::optional<std::int32_t>(16));
+        QCOMPARE(ParseCountToken("-0x10"), std::optional<std::int32_t>(-16));
+        QCOMPARE(ParseCountToken("0x80000000"), std::nullopt);
+        QCOMPARE(ParseCountToken("0x"), std::nullopt);
+        QCOMPARE(ParseCountToken("1a"), std::nullopt);
+        QCOMPARE(ParseCountToken(""), std::nullopt);
+        QCOMPARE(Q(IntegerText(-42)), QString("-42"));
+    }
+
+    // --- Files ----------------------------------------------------------------------------------
+    void writeThenRead() {
+        std::string path = (dir_ / "a.txt").string();
+        std::string big(300000, 'x');
+        big[12345] = '\0';
+        WriteFileAtomically(path, big);
+        QCOMPARE(ReadFileBytes(path), big);
+        WriteFileAtomically(path, "short");
+        QCOMPARE(ReadFileBytes(path), std::string("short"));
+        // Nothing but the target is left in the folder.
+        int files = 0;
+        for (auto& e : std::filesystem::directory_iterator(dir_)) files += e.path().filename() == "a.txt" ? 0 : 1;
+        QCOMPARE(files, 0);
+    }
+    void writeKeepsPermissions() {
+        std::string path = (dir_ / "mode.txt").string();
+        WriteFileAtomically(path, "1");
+        QCOMPARE(::chmod(path.c_str(), 0640), 0);
+        WriteFileAtomically(path, "2");
+        struct stat st {};
+        QCOMPARE(::stat(path.c_str(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0640);
+    }
+    void readFailures_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing file") << "nope.txt" << "Das System kann die angegebene Datei nicht finden";
+        QTest::newRow("missing folder") << "nofolder/x.txt" << "Das System kann den angegebenen Pfad nicht finden";
+        QTest::newRow("folder") << "." << "Zugriff verweigert";
+    }
+    void readFailures() {
+        QFETCH(QString, name);
+        QFETCH(QString, reason);
+        std::string path = (dir_ / name.toStdString()).string();
+        try {
+            ReadFileBytes(path);
+            QFAIL("no failure");
+        } catch (const Error& e) {
+            QCOMPARE(QString::fromUtf8(e.what()),
+                     "Datei " + QString::fromStdString(path) + " kann nicht geöffnet werden. " + reason);
+        }
+    }
+    void writeFailureKeepsTarget() {
+        std::string missing = (dir_ / "none" / "t.csv").string();
+        try {
+            WriteFileAtomically(missing, "x");
+            QFAIL("no failure");
+        } catch (const Error& e) {
+            QCOMPARE(QString::fromUtf8(e.what()), "Datei \"" + QString::fromStdString(missing) +
+                                                      "\" kann nicht erstellt werden. Das System kann den "
+                                                      "angegebenen Pfad nicht finden");
+        }
+        std::string folder = dir_.string();
+        try {
+            WriteFileAtomically(folder, "x");
+            QFAIL("no failure");
+        } catch (const Error& e) {
+            QCOMPARE(QString::fromUtf8(e.what()),
+                     "Datei \"" + QString::fromStdString(folder) + "\" kann nicht erstellt werden. Zugriff verweigert");
+        }
+
+        // A folder that cannot take the temporary file: the target stays, no temporary file is left.
+        std::filesystem::create_directory(dir_ / "ro");
+        std::string path = (dir_ / "ro" / "t.csv").string();
+        WriteFileAtomically(path, "old");
+        QCOMPARE(::chmod((dir_ / "ro").c_str(), 0555), 0);
+        bool threw = false;
+        try {
+            WriteFileAtomically(path, "new");
+        } catch (const Error& e) {
+            threw = true;
+            QCOMPARE(QString::fromUtf8(e.what()),
+                     "Datei \"" + QString::fromStdString(path) + "\" kann nicht erstellt werden. Zugriff verweigert");
+        }
+        ::chmod((dir_ / "ro").c_str(), 0755);
+        if (::geteuid() == 0 && !threw) QSKIP("root writes into read-only folders");
+        QVERIFY(threw);
+        QCOMPARE(ReadFileBytes(path), std::string("old"));
+        QCOMPARE(std::distance(std::filesystem::directory_iterator(dir_ / "ro"), {}), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestText)
+#include "test_text.moc"

@@ -1,0 +1,216 @@
+#include "text/encoding.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "text/error.h"
+
+namespace zds::text {
+
+namespace {
+
+// Windows-1252 bytes 0x80..0x9F. The five bytes the code page leaves undefined map to the C1 control
+// character of the same value, so that every byte converts and converts back unchanged.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80..87
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88..8F
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90..97
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98..9F
+};
+
+inline bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// 8 bytes at once: true when none has its top bit set.
+inline bool AllAscii8(const unsigned char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return (w & 0x8080808080808080ull) == 0;
+}
+
+// The Windows-1252 byte of a code point, or 0 when the code page lacks it (NUL itself is handled
+// by the caller, since it is ASCII).
+unsigned char Cp1252Byte(char32_t cp) {
+    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<unsigned char>(cp);
+    for (int i = 0; i < 32; ++i)
+        if (kCp1252High[i] == cp) return static_cast<unsigned char>(0x80 + i);
+    return 0;
+}
+
+}  // namespace
+
+bool IsValidUtf8(std::string_view bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = p + bytes.size();
+    while (p < end) {
+        // Most table and CSV text is ASCII: skip it a word at a time.
+        while (end - p >= 8 && AllAscii8(p)) p += 8;
+        if (p == end) break;
+        unsigned char b = *p;
+        if (b < 0x80) {
+            ++p;
+            continue;
+        }
+        std::ptrdiff_t left = end - p;
+        if (b >= 0xC2 && b <= 0xDF) {
+            if (left < 2 || !IsContinuation(p[1])) return false;
+            p += 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            if (left < 3 || !IsContinuation(p[1]) || !IsContinuation(p[2])) return false;
+            if (b == 0xE0 && p[1] < 0xA0) return false;   // overlong
+            if (b == 0xED && p[1] >= 0xA0) return false;  // UTF-16 surrogates
+            p += 3;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            if (left < 4 || !IsContinuation(p[1]) || !IsContinuation(p[2]) || !IsContinuation(p[3]))
+                return false;
+            if (b == 0xF0 && p[1] < 0x90) return false;   // overlong
+            if (b == 0xF4 && p[1] >= 0x90) return false;  // above U+10FFFF
+            p += 4;
+        } else {
+            return false;  // continuation byte at a start, C0/C1 overlongs, F5..FF
+        }
+    }
+    return true;
+}
+
+void CheckUtf8(std::string_view bytes) {
+    if (!IsValidUtf8(bytes)) throw Error(kNoUnicodeMappingMessage);
+}
+
+std::string Cp1252ToUtf8(std::string_view bytes) {
+    std::size_t high = 0;
+    for (unsigned char b : bytes) high += b >> 7;
+    std::string out;
+    out.reserve(bytes.size() + high * 2);
+    if (high == 0) {
+        out.assign(bytes);
+        return out;
+    }
+    for (unsigned char b : bytes) {
+        if (b < 0x80)
+            out.push_back(static_cast<char>(b));
+        else if (b < 0xA0)
+            AppendUtf8(out, kCp1252High[b - 0x80]);
+        else
+            AppendUtf8(out, b);
+    }
+    return out;
+}
+
+std::string Utf8ToCp1252(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    std::size_t pos = 0;
+    while (pos < utf8.size()) {
+        unsigned char b = static_cast<unsigned char>(utf8[pos]);
+        if (b < 0x80) {
+            out.push_back(static_cast<char>(b));
+            ++pos;
+            continue;
+        }
+        char32_t cp = NextCodePoint(utf8, pos);
+        unsigned char c = Cp1252Byte(cp);
+        out.push_back(c ? static_cast<char>(c) : '?');
+    }
+    return out;
+}
+
+std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
+    std::string out;
+    std::size_t units = bytes.size() / 2;
+    out.reserve(units + units / 2);
+    auto unit = [&](std::size_t i) -> char16_t {
+        auto a = static_cast<unsigned char>(bytes[2 * i]);
+        auto b = static_cast<unsigned char>(bytes[2 * i + 1]);
+        return bigEndian ? static_cast<char16_t>(a << 8 | b) : static_cast<char16_t>(b << 8 | a);
+    };
+    for (std::size_t i = 0; i < units; ++i) {
+        char16_t u = unit(i);
+        if (u < 0x80) {
+            out.push_back(static_cast<char>(u));
+        } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 &&
+                   unit(i + 1) <= 0xDFFF) {
+            char32_t cp = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
+            AppendUtf8(out, cp);
+            ++i;
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            AppendUtf8(out, 0xFFFD);
+        } else {
+            AppendUtf8(out, u);
+        }
+    }
+    return out;
+}
+
+std::size_t Utf8Length(std::string_view utf8) {
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto* end = p + utf8.size();
+    std::size_t continuations = 0;
+    while (end - p >= 8) {
+        if (!AllAscii8(p)) {
+            for (int i = 0; i < 8; ++i) continuations += IsContinuation(p[i]);
+        }
+        p += 8;
+    }
+    for (; p < end; ++p) continuations += IsContinuation(*p);
+    return utf8.size() - continuations;
+}
+
+std::size_t Utf8PrefixBytes(std::string_view utf8, std::size_t chars) {
+    std::size_t pos = 0;
+    const std::size_t n = utf8.size();
+    while (chars > 0 && pos < n) {
+        ++pos;
+        while (pos < n && IsContinuation(static_cast<unsigned char>(utf8[pos]))) ++pos;
+        --chars;
+    }
+    return pos;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        char b[2] = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+        out.append(b, 2);
+    } else if (cp < 0x10000) {
+        char b[3] = {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+                     static_cast<char>(0x80 | (cp & 0x3F))};
+        out.append(b, 3);
+    } else if (cp < 0x110000) {
+        char b[4] = {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
+                     static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+        out.append(b, 4);
+    } else {
+        AppendUtf8(out, 0xFFFD);
+    }
+}
+
+char32_t NextCodePoint(std::string_view utf8, std::size_t& pos) {
+    // Valid UTF-8 is assumed, but a broken sequence must never read past the end: it yields U+FFFD
+    // for its lead byte and resumes at the next byte.
+    const std::size_t n = utf8.size();
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(utf8[i]); };
+    unsigned char b = byte(pos);
+    if (b < 0x80) {
+        ++pos;
+        return b;
+    }
+    int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : -1;
+    if (extra < 0 || pos + static_cast<std::size_t>(extra) >= n) {
+        ++pos;
+        return 0xFFFD;
+    }
+    char32_t cp = b & (0x3F >> extra);
+    for (int i = 1; i <= extra; ++i) {
+        unsigned char c = byte(pos + static_cast<std::size_t>(i));
+        if (!IsContinuation(c)) {
+            ++pos;
+            return 0xFFFD;
+        }
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    pos += static_cast<std::size_t>(extra) + 1;
+    return cp;
+}
+
+}  // namespace zds::text

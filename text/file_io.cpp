@@ -1,0 +1,201 @@
+#include "text/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+#include "text/error.h"
+
+namespace zds {
+
+namespace {
+
+constexpr const char* kPathNotFound = "Das System kann den angegebenen Pfad nicht finden";
+
+// The folder part of a path ("." for a bare file name).
+std::string FolderOf(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+bool FolderExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(FolderOf(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// ENOENT means a missing file or a missing folder on the way; the platform tells the two apart.
+std::string ReasonFor(int err, const std::string& path) {
+    if (err == ENOENT && !FolderExists(path)) return kPathNotFound;
+    return SystemErrorText(err);
+}
+
+[[noreturn]] void ThrowOpen(const std::string& path, int err) {
+    throw Error("Datei " + path + " kann nicht geöffnet werden. " + ReasonFor(err, path));
+}
+
+[[noreturn]] void ThrowCreate(const std::string& path, int err) {
+    throw Error("Datei \"" + path + "\" kann nicht erstellt werden. " + ReasonFor(err, path));
+}
+
+// Writes all bytes, resuming after partial writes and interruptions. Returns 0 or the error number.
+int WriteAll(int fd, std::string_view bytes) {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        // Chunks keep single writes below the limits some file systems put on one call.
+        std::size_t chunk = left < (std::size_t{1} << 30) ? left : (std::size_t{1} << 30);
+        ssize_t n = ::write(fd, p, chunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return EIO;
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string SystemErrorText(int errnum) {
+    switch (errnum) {
+        case ENOENT: return "Das System kann die angegebene Datei nicht finden";
+        case ENOTDIR:
+        case ELOOP: return kPathNotFound;
+        case EACCES:
+        case EPERM:
+        case EISDIR: return "Zugriff verweigert";
+        case ENOSPC:
+#ifdef EDQUOT
+        case EDQUOT:
+#endif
+            return "Auf dem Datenträger ist nicht genügend Speicherplatz vorhanden";
+        case EROFS: return "Das Medium ist schreibgeschützt";
+        case ENAMETOOLONG: return "Der Dateiname oder die Erweiterung ist zu lang";
+        case EBUSY:
+        case ETXTBSY:
+            return "Der Prozess kann nicht auf die Datei zugreifen, da sie von einem anderen Prozess "
+                   "verwendet wird";
+        case EMFILE:
+        case ENFILE: return "Das System kann die Datei nicht öffnen";
+        case EIO: return "Die Anforderung konnte wegen eines E/A-Gerätefehlers nicht ausgeführt werden";
+        case EINVAL:
+            return "Die Syntax für den Dateinamen, Verzeichnisnamen oder die Datenträgerbezeichnung ist "
+                   "falsch";
+        case ENOMEM: return "Nicht genügend Speicher verfügbar, um diesen Befehl zu verarbeiten";
+        case EFBIG: return "Die Datei ist zu groß";
+        default: return "Systemfehler " + std::to_string(errnum);
+    }
+}
+
+std::string ReadFileBytes(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) ThrowOpen(path, errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        int err = errno;
+        ::close(fd);
+        ThrowOpen(path, err);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        ThrowOpen(path, EISDIR);
+    }
+    std::string bytes;
+    // The size is a hint only: the file may grow or shrink while it is read, and pipes report none.
+    std::size_t capacity = S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    try {
+        bytes.resize(capacity > 0 ? capacity : 65536);
+    } catch (const std::bad_alloc&) {
+        ::close(fd);
+        ThrowOpen(path, ENOMEM);
+    }
+    std::size_t used = 0;
+    for (;;) {
+        if (used == bytes.size()) {
+            try {
+                bytes.resize(bytes.size() * 2);
+            } catch (const std::bad_alloc&) {
+                ::close(fd);
+                ThrowOpen(path, ENOMEM);
+            }
+        }
+        ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            ThrowOpen(path, err);
+        }
+        if (n == 0) break;
+        used += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(used);
+    return bytes;
+}
+
+void WriteFileAtomically(const std::string& path, std::string_view bytes) {
+    // Replace the file a symbolic link points to, not the link.
+    std::string target = path;
+    struct stat lst {};
+    if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        if (char* real = ::realpath(path.c_str(), nullptr)) {
+            target = real;
+            std::free(real);
+        }
+    }
+    struct stat st {};
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) ThrowCreate(path, EISDIR);
+
+    // The temporary file lives in the target's folder so that the final rename stays on one file
+    // system and replaces the target in one step. O_EXCL with a fresh name never reuses a stranger's file.
+    static std::atomic<unsigned> counter{0};
+    const std::string folder = FolderOf(target);
+    const std::string base = target.substr(target.find_last_of('/') == std::string::npos
+                                               ? 0
+                                               : target.find_last_of('/') + 1);
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = (folder == "." && target.find('/') == std::string::npos ? std::string() : folder + "/") +
+               "." + base + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) ThrowCreate(path, errno);
+
+    auto fail = [&](int err) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        ThrowCreate(path, err);
+    };
+    // An existing file keeps its permission bits; a new one gets those the user's umask allows.
+    if (exists && ::fchmod(fd, st.st_mode & 07777) != 0) {
+        // Not fatal: the content matters more than the bits (a file owned by another user, say).
+    }
+    if (int err = WriteAll(fd, bytes)) fail(err);
+    if (::fsync(fd) != 0 && errno != EINVAL) fail(errno);
+    if (::close(fd) != 0) {
+        int err = errno;
+        ::unlink(temp.c_str());
+        ThrowCreate(path, err);
+    }
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        int err = errno;
+        ::unlink(temp.c_str());
+        ThrowCreate(path, err);
+    }
+}
+
+}  // namespace zds

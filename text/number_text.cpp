@@ -1,0 +1,271 @@
+#include "text/number_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+namespace zds::text {
+
+namespace {
+
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Writes the general number text of `digits` (1..17 significant digits, the first not 0, no trailing
+// zeros) times 10^(sciExp) with the point after the first digit, i.e. value = 0.d1d2... x 10^(sciExp+1).
+// Returns the end of the written text. buf must hold at least 32 bytes.
+char* FormatDigits(char* out, bool negative, const char* digits, int count, int sciExp) {
+    if (negative) *out++ = '-';
+    const int e = sciExp + 1;  // exponent of the 0.d1d2... form
+    if (e >= -3 && e <= 15) {
+        if (e <= 0) {
+            *out++ = '0';
+            *out++ = '.';
+            for (int i = 0; i < -e; ++i) *out++ = '0';
+            std::memcpy(out, digits, static_cast<std::size_t>(count));
+            out += count;
+        } else if (count <= e) {
+            std::memcpy(out, digits, static_cast<std::size_t>(count));
+            out += count;
+            for (int i = count; i < e; ++i) *out++ = '0';
+        } else {
+            std::memcpy(out, digits, static_cast<std::size_t>(e));
+            out += e;
+            *out++ = '.';
+            std::memcpy(out, digits + e, static_cast<std::size_t>(count - e));
+            out += count - e;
+        }
+    } else {
+        *out++ = digits[0];
+        if (count > 1) {
+            *out++ = '.';
+            std::memcpy(out, digits + 1, static_cast<std::size_t>(count - 1));
+            out += count - 1;
+        }
+        *out++ = 'E';
+        out = std::to_chars(out, out + 8, sciExp).ptr;
+    }
+    return out;
+}
+
+// Splits a to_chars scientific text ("d.ddde+XX", sign already removed) into its digits without
+// the point and trailing zeros, and its exponent.
+int SplitScientific(const char* first, const char* last, char* digits, int& sciExp) {
+    int count = 0;
+    const char* p = first;
+    for (; p < last && *p != 'e'; ++p)
+        if (*p != '.') digits[count++] = *p;
+    while (count > 1 && digits[count - 1] == '0') --count;
+    sciExp = 0;
+    if (p < last) {
+        ++p;  // 'e'
+        if (*p == '+') ++p;
+        std::from_chars(p, last, sciExp);
+    }
+    return count;
+}
+
+}  // namespace
+
+void AppendFloatText(std::string& out, double value) {
+    char buf[48];
+    char* end;
+    if (std::isnan(value)) {
+        out += "NAN";
+        return;
+    }
+    if (std::isinf(value)) {
+        out += value < 0 ? "-INF" : "INF";
+        return;
+    }
+    if (value == 0) {  // also -0: the text has no sign
+        out.push_back('0');
+        return;
+    }
+    const bool negative = value < 0;
+    const double a = negative ? -value : value;
+    if (a < 1e15 && a == std::floor(a)) {
+        // Whole numbers below 10^15 have at most 15 digits and are written plain, as digits.
+        end = buf;
+        if (negative) *end++ = '-';
+        end = std::to_chars(end, buf + sizeof buf, static_cast<long long>(a)).ptr;
+        out.append(buf, end);
+        return;
+    }
+    // The shortest text that reads back as the value: when it has at most 15 significant digits it is
+    // also the value rounded to 15 digits (any 15-digit decimal survives the trip through a double),
+    // so the slower fixed-precision conversion is needed only for 16 and 17 digits.
+    char sci[40];
+    char digits[24];
+    int sciExp = 0;
+    auto r = std::to_chars(sci, sci + sizeof sci, a, std::chars_format::scientific);
+    int count = SplitScientific(sci, r.ptr, digits, sciExp);
+    // Subnormals carry fewer than 15 digits of precision, so their shortest text says too little.
+    if (count > 15 || a < std::numeric_limits<double>::min()) {
+        r = std::to_chars(sci, sci + sizeof sci, a, std::chars_format::scientific, 14);
+        count = SplitScientific(sci, r.ptr, digits, sciExp);
+    }
+    end = FormatDigits(buf, negative, digits, count, sciExp);
+    out.append(buf, end);
+}
+
+std::string FloatText(double value) {
+    std::string s;
+    AppendFloatText(s, value);
+    return s;
+}
+
+std::string IntegerText(std::int64_t value) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string(buf, r.ptr);
+}
+
+bool IsReaderNumber(std::string_view text) {
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n && text[i] == ' ') ++i;
+    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+    if (i == n) return false;
+    while (i < n && IsDigit(text[i])) ++i;
+    if (i < n && text[i] == '.') {
+        ++i;
+        while (i < n && IsDigit(text[i])) ++i;
+    }
+    if (i < n && (text[i] == 'E' || text[i] == 'e')) {
+        ++i;
+        if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+        if (i == n || !IsDigit(text[i])) return false;
+        while (i < n && IsDigit(text[i])) ++i;
+    }
+    return i == n;
+}
+
+std::optional<double> ParseFloat(std::string_view text) {
+    std::size_t b = 0, e = text.size();
+    while (b < e && text[b] == ' ') ++b;
+    while (e > b && text[e - 1] == ' ') --e;
+    std::string_view t = text.substr(b, e - b);
+
+    // The grammar first: from_chars alone would also take "inf", "nan" and hexadecimal forms.
+    std::size_t i = 0;
+    const std::size_t n = t.size();
+    bool negative = false;
+    if (i < n && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+    const std::size_t mantissaStart = i;
+    std::size_t digitCount = 0;
+    while (i < n && IsDigit(t[i])) ++i, ++digitCount;
+    if (i < n && t[i] == '.') {
+        ++i;
+        while (i < n && IsDigit(t[i])) ++i, ++digitCount;
+    }
+    if (digitCount == 0) return std::nullopt;
+    const std::size_t mantissaEnd = i;
+    if (i < n && (t[i] == 'E' || t[i] == 'e')) {
+        ++i;
+        if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
+        if (i == n || !IsDigit(t[i])) return std::nullopt;
+        while (i < n && IsDigit(t[i])) ++i;
+    }
+    if (i != n) return std::nullopt;
+
+    double value = 0;
+    const char* first = t.data() + mantissaStart;
+    const char* last = t.data() + n;
+    auto r = std::from_chars(first, last, value, std::chars_format::general);
+    if (r.ec == std::errc::result_out_of_range) {
+        // Too large refuses; too small is zero. Decide by the position of the first non-zero digit.
+        bool anyNonZero = false;
+        long long magnitude = 0;  // decimal exponent of the leading digit, roughly
+        long long intDigits = 0;
+        bool seenPoint = false;
+        long long leadingFractionZeros = 0;
+        for (std::size_t k = mantissaStart; k < mantissaEnd; ++k) {
+            char c = t[k];
+            if (c == '.') {
+                seenPoint = true;
+                continue;
+            }
+            if (!seenPoint) {
+                if (anyNonZero || c != '0') ++intDigits;
+            } else if (!anyNonZero && c == '0') {
+                ++leadingFractionZeros;
+            }
+            if (c != '0') anyNonZero = true;
+        }
+        long long exp10 = 0;
+        if (mantissaEnd < n) {
+            std::size_t k = mantissaEnd + 1;
+            bool expNeg = false;
+            if (t[k] == '+' || t[k] == '-') expNeg = t[k++] == '-';
+            for (; k < n; ++k) {
+                exp10 = exp10 * 10 + (t[k] - '0');
+                if (exp10 > 100000000) break;  // far beyond any double; the sign alone decides
+            }
+            if (expNeg) exp10 = -exp10;
+        }
+        magnitude = (intDigits > 0 ? intDigits : -leadingFractionZeros) + exp10;
+        if (!anyNonZero || magnitude <= 0) return negative ? -0.0 : 0.0;
+        return std::nullopt;
+    }
+    if (r.ec != std::errc() || r.ptr != last) return std::nullopt;
+    if (!std::isfinite(value)) return std::nullopt;
+    return negative ? -value : value;
+}
+
+std::optional<std::int32_t> ParseInt32(std::string_view text) {
+    std::size_t b = 0, e = text.size();
+    while (b < e && text[b] == ' ') ++b;
+    while (e > b && text[e - 1] == ' ') --e;
+    std::string_view t = text.substr(b, e - b);
+    bool negative = false;
+    std::size_t i = 0;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+    if (i == t.size()) return std::nullopt;
+    long long v = 0;
+    for (; i < t.size(); ++i) {
+        if (!IsDigit(t[i])) return std::nullopt;
+        v = v * 10 + (t[i] - '0');
+        if (v > 2147483648LL) return std::nullopt;
+    }
+    if (negative) v = -v;
+    if (v > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+    return static_cast<std::int32_t>(v);
+}
+
+std::optional<std::int32_t> ParseCountToken(std::string_view text) {
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    bool negative = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    int base = 10;
+    if (i < n && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
+        base = 16;
+        ++i;
+    } else if (i + 1 < n && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    }
+    if (i == n) return std::nullopt;
+    long long v = 0;
+    for (; i < n; ++i) {
+        char c = text[i];
+        int d;
+        if (IsDigit(c))
+            d = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return std::nullopt;
+        v = v * base + d;
+        if (v > 2147483648LL) return std::nullopt;
+    }
+    if (negative) v = -v;
+    if (v > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+    return static_cast<std::int32_t>(v);
+}
+
+}  // namespace zds::text
