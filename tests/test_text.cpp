@@ -13,6 +13,7 @@
 #include "text/error.h"
 #include "text/file_io.h"
 #include "text/number_text.h"
+#include "text/rich_text.h"
 
 using namespace zds;
 using namespace zds::text;
@@ -331,6 +332,58 @@ private slots:
         QVERIFY(threw);
         QCOMPARE(ReadFileBytes(path), std::string("old"));
         QCOMPARE(std::distance(std::filesystem::directory_iterator(dir_ / "ro"), {}), 1);
+    }
+
+    // --- Rich text ------------------------------------------------------------------------------
+    void richText_data() {
+        QTest::addColumn<QString>("rtf");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<QString>("plain");
+        QTest::newRow("typical document")
+            << "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fnil\\fcharset0 Tahoma;}}\r\n"
+               "{\\colortbl ;\\red255\\green0\\blue0;}{\\*\\generator Riched20 10.0;}"
+               "\\viewkind4\\uc1\\pard\\f0\\fs16 Hello \\cf1\\b World\\b0\\par\r\nline two\\par\r\n}\r\n"
+            << true << "Hello World\r\nline two";
+        QTest::newRow("only the last paragraph mark is dropped")
+            << "{\\rtf1 a\\par\\par}" << true << "a\r\n";
+        QTest::newRow("line and tab") << "{\\rtf1 a\\line b\\tab c}" << true << "a\r\nb\tc";
+        QTest::newRow("a final line break stays") << "{\\rtf1 a\\line}" << true << "a\r\n";
+        QTest::newRow("escaped symbols") << "{\\rtf1 \\\\ \\{x\\}}" << true << "\\ {x}";
+        QTest::newRow("hex byte is Windows-1252") << "{\\rtf1 M\\'fcller \\'80}" << true << QString::fromUtf8("Müller €");
+        QTest::newRow("unicode with fallback") << "{\\rtf1 \\u8364?x}" << true << QString::fromUtf8("€x");
+        QTest::newRow("negative unicode") << "{\\rtf1 \\u-3972?}" << true << QString(QChar(0xF07C));
+        QTest::newRow("uc2 skips two, hex counts one") << "{\\rtf1\\uc2 \\u8364\\'80?x}" << true << QString::fromUtf8("€x");
+        QTest::newRow("uc0 skips nothing") << "{\\rtf1\\uc0 \\u8364 x}" << true << QString::fromUtf8("€x");
+        QTest::newRow("brace ends fallback") << "{\\rtf1\\uc3 \\u8364{x}y}" << true << QString::fromUtf8("€xy");
+        QTest::newRow("surrogate pair") << "{\\rtf1 \\u-10179?\\u-8704?}" << true << QString::fromUtf8("😀");
+        QTest::newRow("parameter delimiter space") << "{\\rtf1\\fs20 a  b}" << true << "a  b";
+        QTest::newRow("starred group skipped") << "{\\rtf1 a{\\*\\unknown {nested} x}b}" << true << "ab";
+        QTest::newRow("picture skipped") << "{\\rtf1 a{\\pict\\wmetafile8 0123abcd}b}" << true << "ab";
+        QTest::newRow("info skipped") << "{\\rtf1{\\info{\\title T}}x}" << true << "x";
+        QTest::newRow("binary data skipped") << "{\\rtf1 a{\\bin4 }{\\\\}b}" << true << "ab";
+        QTest::newRow("text after the document ignored") << "{\\rtf1 a}tail" << true << "a";
+        QTest::newRow("utf-8 text kept") << QString::fromUtf8("{\\rtf1 grün}") << true << QString::fromUtf8("grün");
+        QTest::newRow("unclosed group") << "{\\rtf1 a" << false << "";
+        QTest::newRow("too many closing") << "{\\rtf1 a}}" << true << "a";
+        QTest::newRow("closing first") << "}{\\rtf1 a}" << false << "";
+        QTest::newRow("not rtf") << "{\\b bold}" << false << "";
+        QTest::newRow("backslash at end") << "{\\rtf1 a\\" << false << "";
+    }
+    void richText() {
+        QFETCH(QString, rtf);
+        QFETCH(bool, valid);
+        QFETCH(QString, plain);
+        QVERIFY(LooksLikeRichText(rtf.toStdString()) || !valid);
+        auto r = RichTextToPlain(rtf.toStdString());
+        QCOMPARE(r.has_value(), valid);
+        if (valid) QCOMPARE(Q(*r), plain);
+    }
+    void richTextDeepNestingIsLinear() {
+        // Deep groups and huge parameters must neither recurse nor overflow.
+        std::string rtf = "{\\rtf1 " + std::string(200000, '{') + "x" + std::string(200000, '}') + "}";
+        QCOMPARE(RichTextToPlain(rtf), std::optional<std::string>("x"));
+        QCOMPARE(RichTextToPlain("{\\rtf1\\bin99999999999999999999 x}"), std::optional<std::string>(std::nullopt));
+        QCOMPARE(RichTextToPlain("{\\rtf1\\u99999999999 a}"), std::optional<std::string>("\xef\xbf\xbd"));
     }
 };
 
