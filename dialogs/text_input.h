@@ -5,6 +5,7 @@
 #include <QString>
 
 class QCheckBox;
+class QHideEvent;
 class QPlainTextEdit;
 class QPushButton;
 class QWidget;
@@ -35,10 +36,9 @@ public:
 public slots:
   void chkbWordWrapClick();
 
-private:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-  void mFieldTextContentsChange(int position, int charsRemoved, int charsAdded);
+protected:
+  void hideEvent(QHideEvent* event) override;
 
+private:
   int sizeLimit_ = 0;
-  bool trimming_ = false;  // set while the change handler cuts an insertion, so it does not judge its own edit
 };
