@@ -3,6 +3,7 @@
 
 #include <QDialog>
 
+class QShowEvent;
 class QWidget;
 
 // Single instance "AboutBox", created at start-up and shown modally from Help > About.
@@ -10,4 +11,7 @@ class TAboutBox : public QDialog {
   Q_OBJECT
 public:
   explicit TAboutBox(QWidget* parent = nullptr);
+
+protected:
+  void showEvent(QShowEvent* event) override;
 };
