@@ -2,6 +2,7 @@
 // The typed in-memory table: field definitions, field objects in column order, records of nullable
 // typed values held column by column, a cursor with edit states, one-field sort indexes, per-field
 // text hooks, and change events for the views bound to it.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -49,6 +50,7 @@ public:
 
 private:
     friend class FieldDefs;
+    friend class Table;  // Swap re-points the owner
     explicit FieldDef(FieldDefs* owner) : owner_(owner) {}
     FieldDefs* owner_;
     std::string name_;
@@ -68,6 +70,7 @@ public:
     int IndexOf(std::string_view name) const;
 
 private:
+    friend class Table;  // Swap moves the definitions between tables
     std::vector<std::unique_ptr<FieldDef>> defs_;
 };
 
@@ -219,9 +222,13 @@ public:
     bool Modified() const { return modified_; }
 
     // Reading any row without moving the cursor (the grid, the writer, the export). The row of the
-    // cursor reads the pending edit when there is one.
+    // cursor reads the pending edit when there is one. `row` is a position in the presented order,
+    // `field` a position among Fields (column order); both are checked. StringAt gives the text of a
+    // String cell (empty for a null cell and for other types; valid until the next change of the
+    // table); AsStringAt gives what the field's AsString would give for that row, for any type.
     bool IsNullAt(int row, int field) const;
     std::string_view StringAt(int row, int field) const;
+    std::string AsStringAt(int row, int field) const;
     std::int32_t IntegerAt(int row, int field) const;
     double FloatAt(int row, int field) const;
     bool BooleanAt(int row, int field) const;
@@ -247,9 +254,37 @@ public:
     void AddListener(TableListener* listener);
     void RemoveListener(TableListener* listener);
 
+    struct BufCell;  // a value of the record being edited (internal)
+
 private:
     friend class Field;
+    friend class TableFiller;
     struct Impl;
+
+    Error Fail(std::string_view message) const;  // "<name>: <message>"
+    void CheckActive() const;
+    void Emit(TableEvent::Kind kind, int row = -1, int count = 0);
+    void SetState(DataSetState state);
+    void SetCursor(int row);
+    void MakeFields();
+    const IndexDef* FindIndexDef(std::string_view name) const;
+    void ApplyIndex();
+    int RemovePending();
+    int CheckBrowseMode();
+    void ResetBuffer();
+    int ReadRow() const;
+    int CheckedRow(int row) const;
+    int ColumnAt(int field) const;
+    const void* CellSource(int row, int column, std::uint32_t& record) const;
+    bool CellIsNull(int row, int column) const;
+    std::string_view CellString(int row, int column) const;
+    std::int32_t CellInteger(int row, int column) const;
+    double CellFloat(int row, int column) const;
+    bool CellBoolean(int row, int column) const;
+    std::string CellText(int row, int column) const;
+    BufCell& WriteCell(int column);
+    void CellWritten();
+
     std::string name_;
     FieldDefs fieldDefs_;
     std::vector<IndexDef> indexDefs_;
@@ -262,6 +297,33 @@ private:
     bool bof_ = true;
     bool modified_ = false;
     std::unique_ptr<Impl> impl_;  // storage, order, indexes, edit buffer, listeners
+};
+
+// The loaders' fast path: fills a table that CreateDataSet has just made (active, browsing, no records)
+// cell by cell without the cursor, the edit buffer or events. Columns are positions of the field
+// definitions; every cell starts null. Values follow the fields' storing rules (String: ends at a NUL,
+// cut to Size characters, trailing spaces dropped). Finish makes the records the table's (cursor on
+// the first, one Reset event); a filler dropped without Finish leaves the table empty.
+class TableFiller {
+public:
+    TableFiller(Table& table, std::size_t records);
+    ~TableFiller();
+    TableFiller(const TableFiller&) = delete;
+    TableFiller& operator=(const TableFiller&) = delete;
+
+    int ColumnCount() const;
+    FieldType ColumnType(int column) const;
+    // Each setter takes the value of the column's own type; text must be valid UTF-8, a Float finite.
+    void SetString(int column, std::size_t record, std::string_view utf8);
+    void SetFloat(int column, std::size_t record, double value);
+    void SetInteger(int column, std::size_t record, std::int32_t value);
+    void SetBoolean(int column, std::size_t record, bool value);
+    void Finish();
+
+private:
+    Table& table_;
+    std::size_t records_;
+    bool finished_ = false;
 };
 
 }  // namespace zds

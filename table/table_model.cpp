@@ -1,0 +1,1304 @@
+#include "table/table_model.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <numeric>
+#include <utility>
+
+#include "text/encoding.h"
+#include "text/number_text.h"
+
+namespace zds {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Names: compared without regard to letter case. Names are UTF-8; a byte that does not start a
+// well-formed sequence stands for itself, so comparing never reads past the text.
+
+char32_t NextCodePointLenient(std::string_view s, std::size_t& i) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    const std::size_t extra = b0 < 0x80 ? 0 : b0 >= 0xF8 ? 4 : b0 >= 0xF0 ? 3 : b0 >= 0xE0 ? 2 : b0 >= 0xC0 ? 1 : 4;
+    if (extra == 0) {
+        ++i;
+        return b0;
+    }
+    const char32_t stray = 0x110000u + b0;  // no character has this value
+    if (extra == 4 || i + extra >= s.size()) {
+        ++i;
+        return stray;
+    }
+    char32_t cp = b0 & (0x3Fu >> extra);
+    for (std::size_t k = 1; k <= extra; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0) != 0x80) {
+            ++i;
+            return stray;
+        }
+        cp = (cp << 6) | (b & 0x3Fu);
+    }
+    i += extra + 1;
+    return cp;
+}
+
+// Simple case folding for the scripts a field name is likely to use: Latin, Greek, Cyrillic.
+char32_t FoldCase(char32_t c) {
+    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
+    if (c == 0x178) return 0xFF;
+    if (c >= 0x100 && c <= 0x17F) {
+        if (c == 0x130 || c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return c;
+        if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) ? c + 1 : c;
+        return (c & 1) ? c : c + 1;
+    }
+    if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return c + 32;
+    if (c >= 0x410 && c <= 0x42F) return c + 32;
+    if (c >= 0x400 && c <= 0x40F) return c + 80;
+    return c;
+}
+
+bool SameText(std::string_view a, std::string_view b) {
+    if (a.size() == b.size() && a == b) return true;
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (FoldCase(NextCodePointLenient(a, i)) != FoldCase(NextCodePointLenient(b, j))) return false;
+    }
+    return i == a.size() && j == b.size();
+}
+
+// Replaces every byte that does not belong to a well-formed UTF-8 sequence by U+FFFD, so that a
+// table never holds text that the file writer could not encode and the reader could not decode.
+std::string RepairUtf8(std::string_view s) {
+    std::string out;
+    out.reserve(s.size() + 8);
+    std::size_t i = 0;
+    while (i < s.size()) {
+        std::size_t j = i;
+        // Take the longest valid prefix starting here, one sequence at a time.
+        const auto b0 = static_cast<unsigned char>(s[i]);
+        std::size_t len = b0 < 0x80 ? 1 : b0 >= 0xC2 && b0 <= 0xDF ? 2 : b0 >= 0xE0 && b0 <= 0xEF ? 3
+                                                                    : b0 >= 0xF0 && b0 <= 0xF4 ? 4
+                                                                                               : 0;
+        if (len != 0 && i + len <= s.size() && text::IsValidUtf8(s.substr(i, len))) {
+            j = i + len;
+            out.append(s.substr(i, len));
+        } else {
+            j = i + 1;
+            out.append("\xEF\xBF\xBD");
+        }
+        i = j;
+    }
+    return out;
+}
+
+// The String storing rules, on valid UTF-8: ends at the first NUL, keeps at most `size`
+// characters (never splitting one), drops trailing spaces (U+0020 only).
+std::string_view StringCellText(std::string_view text, int size) {
+    if (const void* nul = std::memchr(text.data(), 0, text.size())) {
+        text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
+    }
+    const auto chars = static_cast<std::size_t>(size < 0 ? 0 : size);
+    if (text.size() > chars) text = text.substr(0, text::Utf8PrefixBytes(text, chars));
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    return text;
+}
+
+std::string Quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
+
+bool IsKnownFieldType(FieldType t) {
+    return t == ftString || t == ftBoolean || t == ftFloat || IsIntegerType(t);
+}
+
+}  // namespace
+
+namespace table_detail {
+
+// ---------------------------------------------------------------------------------------------
+// Text storage of one String column. Texts are appended to chunks and never moved; a reference
+// packs chunk (24 bits), offset in the chunk (20 bits) and byte length (20 bits). A text of 64 KiB
+// or more gets a chunk of its own and the length field kOwnChunk. A changed value is appended
+// anew; the old bytes stay until the table is created again.
+
+class TextArena {
+public:
+    static constexpr std::uint64_t kOwnChunk = (1u << 20) - 1;
+    static constexpr std::size_t kLargeText = 1u << 16;
+    static constexpr std::size_t kMaxChunkBytes = 1u << 20;
+
+    std::uint64_t Add(std::string_view s) {
+        if (s.empty()) return 0;
+        if (s.size() >= kLargeText) {
+            const std::uint64_t chunk = NewChunk(s.size());
+            chunks_.back().append(s);
+            return chunk << 40 | kOwnChunk;
+        }
+        if (current_ == kNone || chunks_[current_].size() + s.size() > chunks_[current_].capacity()) {
+            // Chunks grow from 4 KiB to 1 MiB so that a small table costs little.
+            nextCapacity_ = std::min(kMaxChunkBytes, std::max<std::size_t>(nextCapacity_ * 2, 4096));
+            current_ = static_cast<std::size_t>(NewChunk(nextCapacity_));
+        }
+        std::string& c = chunks_[current_];
+        const std::uint64_t offset = c.size();
+        c.append(s);
+        return static_cast<std::uint64_t>(current_) << 40 | offset << 20 | s.size();
+    }
+
+    std::string_view Get(std::uint64_t ref) const {
+        const std::uint64_t len = ref & kOwnChunk;
+        if (len == 0) return {};
+        const std::string& c = chunks_[static_cast<std::size_t>(ref >> 40)];
+        if (len == kOwnChunk) return c;
+        return std::string_view(c).substr(static_cast<std::size_t>((ref >> 20) & 0xFFFFF),
+                                          static_cast<std::size_t>(len));
+    }
+
+    void Clear() {
+        chunks_.clear();
+        current_ = kNone;
+        nextCapacity_ = 0;
+    }
+
+private:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+    std::uint64_t NewChunk(std::size_t capacity) {
+        if (chunks_.size() >= (std::size_t{1} << 24)) throw Error("Zu viele Texte in einer Spalte");
+        chunks_.emplace_back();
+        chunks_.back().reserve(capacity);
+        return chunks_.size() - 1;
+    }
+
+    std::vector<std::string> chunks_;
+    std::size_t current_ = kNone;
+    std::size_t nextCapacity_ = 0;
+};
+
+// One column of records: a null bit per record and one typed vector, chosen by the type.
+struct Column {
+    std::string name;
+    FieldType type = ftString;
+    int size = 0;
+    std::vector<std::uint64_t> nulls;  // bit set: null
+    std::vector<double> floats;
+    std::vector<std::int32_t> ints;
+    std::vector<std::uint8_t> bools;
+    std::vector<std::uint64_t> refs;  // String: TextArena references
+    TextArena text;
+
+    bool IsNull(std::size_t r) const { return (nulls[r >> 6] >> (r & 63)) & 1u; }
+    void SetNull(std::size_t r, bool null) {
+        const std::uint64_t bit = std::uint64_t{1} << (r & 63);
+        if (null)
+            nulls[r >> 6] |= bit;
+        else
+            nulls[r >> 6] &= ~bit;
+    }
+    void Resize(std::size_t n) {
+        // New records are null; the bits of the words past n stay set, which nothing reads.
+        nulls.resize((n + 63) / 64, ~std::uint64_t{0});
+        switch (type) {
+            case ftString: refs.resize(n); break;
+            case ftFloat: floats.resize(n); break;
+            case ftBoolean: bools.resize(n); break;
+            default: ints.resize(n); break;
+        }
+    }
+    void Clear() {
+        nulls.clear();
+        floats.clear();
+        ints.clear();
+        bools.clear();
+        refs.clear();
+        text.Clear();
+    }
+    std::string_view Str(std::size_t r) const { return text.Get(refs[r]); }
+};
+
+
+// Sort keys: an unsigned number whose order is the value order (for String the first 8 bytes of the
+// UTF-8 text, big-endian, which orders like the code points; ties need the rest of the text).
+std::uint64_t FloatKey(double d) {
+    if (d == 0) d = 0;  // -0 sorts with 0
+    const auto bits = std::bit_cast<std::uint64_t>(d);
+    return (bits >> 63) ? ~bits : bits | (std::uint64_t{1} << 63);
+}
+
+std::uint64_t StringKey(std::string_view s) {
+    std::uint64_t k = 0;
+    const std::size_t n = std::min<std::size_t>(8, s.size());
+    for (std::size_t i = 0; i < 8; ++i) {
+        k = k << 8 | (i < n ? static_cast<unsigned char>(s[i]) : 0u);
+    }
+    return k;
+}
+
+std::string_view Tail8(std::string_view s) { return s.size() > 8 ? s.substr(8) : std::string_view{}; }
+
+}  // namespace table_detail
+
+using table_detail::Column;
+using table_detail::FloatKey;
+using table_detail::StringKey;
+using table_detail::Tail8;
+using BufCell = Table::BufCell;
+
+// =============================================================================================
+
+// The pending values of the record being edited or inserted.
+struct Table::BufCell {
+    bool null = true;
+    bool dirty = false;
+    bool b = false;
+    std::int32_t i = 0;
+    double f = 0;
+    std::string s;
+};
+
+struct Table::Impl {
+    bool created = false;
+    std::vector<Column> cols;
+    std::size_t recs = 0;  // physical records; deleted ones stay until the table is created again
+    std::vector<std::uint32_t> natural;  // insertion order
+    std::vector<std::uint32_t> sorted;   // presented order while an index is active
+    int sortCol = -1;                    // >= 0: `sorted` is the presented order
+    bool sortDesc = false;
+    std::vector<BufCell> buf;
+    std::vector<TableListener*> listeners;
+
+    std::vector<std::uint32_t>& Order() { return sortCol >= 0 ? sorted : natural; }
+    const std::vector<std::uint32_t>& Order() const { return sortCol >= 0 ? sorted : natural; }
+
+    int ColumnOf(std::string_view name) const {
+        for (std::size_t i = 0; i < cols.size(); ++i) {
+            if (SameText(cols[i].name, name)) return static_cast<int>(i);
+        }
+        return -1;
+    }
+
+    void PushRecord() {
+        if (recs >= std::numeric_limits<std::uint32_t>::max() - 1) throw Error("Zu viele Datensätze");
+        ++recs;
+        for (Column& c : cols) c.Resize(recs);
+    }
+    void PopRecord() {
+        --recs;
+        for (Column& c : cols) c.Resize(recs);
+    }
+
+    // Ascending comparison of two records by the key column: null first.
+    int CompareAsc(std::uint32_t a, std::uint32_t b) const {
+        const Column& c = cols[static_cast<std::size_t>(sortCol)];
+        const bool na = c.IsNull(a);
+        const bool nb = c.IsNull(b);
+        if (na || nb) return na == nb ? 0 : na ? -1 : 1;
+        switch (c.type) {
+            case ftString: {
+                const int r = c.Str(a).compare(c.Str(b));
+                return r < 0 ? -1 : r > 0 ? 1 : 0;
+            }
+            case ftFloat: {
+                const auto ka = FloatKey(c.floats[a]);
+                const auto kb = FloatKey(c.floats[b]);
+                return ka < kb ? -1 : ka > kb ? 1 : 0;
+            }
+            case ftBoolean: return int(c.bools[a]) - int(c.bools[b]);
+            default: return c.ints[a] < c.ints[b] ? -1 : c.ints[a] > c.ints[b] ? 1 : 0;
+        }
+    }
+    int ComparePresented(std::uint32_t a, std::uint32_t b) const {
+        return sortDesc ? -CompareAsc(a, b) : CompareAsc(a, b);
+    }
+
+    // Sorts the natural order by the key column: a stable sort, so equal keys keep natural order.
+    void BuildSorted() {
+        const Column& c = cols[static_cast<std::size_t>(sortCol)];
+        struct Entry {
+            std::uint64_t key;
+            std::uint32_t rec;
+        };
+        std::vector<Entry> entries;
+        std::vector<std::uint32_t> nullRecs;
+        entries.reserve(natural.size());
+        for (std::uint32_t r : natural) {
+            if (c.IsNull(r)) {
+                nullRecs.push_back(r);
+                continue;
+            }
+            std::uint64_t k = 0;
+            switch (c.type) {
+                case ftString: k = StringKey(c.Str(r)); break;
+                case ftFloat: k = FloatKey(c.floats[r]); break;
+                case ftBoolean: k = c.bools[r]; break;
+                default: k = static_cast<std::uint32_t>(c.ints[r]) ^ 0x80000000u; break;
+            }
+            entries.push_back({k, r});
+        }
+        const bool desc = sortDesc;
+        if (c.type == ftString) {
+            std::stable_sort(entries.begin(), entries.end(), [&c, desc](const Entry& x, const Entry& y) {
+                if (x.key != y.key) return desc ? x.key > y.key : x.key < y.key;
+                const int r = Tail8(c.Str(x.rec)).compare(Tail8(c.Str(y.rec)));
+                return desc ? r > 0 : r < 0;
+            });
+        } else {
+            std::stable_sort(entries.begin(), entries.end(), [desc](const Entry& x, const Entry& y) {
+                return desc ? x.key > y.key : x.key < y.key;
+            });
+        }
+        sorted.clear();
+        sorted.reserve(natural.size());
+        if (!desc) sorted.insert(sorted.end(), nullRecs.begin(), nullRecs.end());
+        for (const Entry& e : entries) sorted.push_back(e.rec);
+        if (desc) sorted.insert(sorted.end(), nullRecs.begin(), nullRecs.end());
+    }
+
+    // Where record `rec` (not in `sorted`) belongs: after the records with smaller keys, among equal
+    // keys by its natural position.
+    std::size_t SortedPlace(std::uint32_t rec) const {
+        auto less = [this](std::uint32_t x, std::uint32_t y) { return ComparePresented(x, y) < 0; };
+        const auto lo = std::lower_bound(sorted.begin(), sorted.end(), rec, less);
+        const auto hi = std::upper_bound(lo, sorted.end(), rec, less);
+        if (lo == hi || natural.back() == rec) return static_cast<std::size_t>(hi - sorted.begin());
+        std::vector<std::uint32_t> rank(recs, 0);
+        for (std::size_t i = 0; i < natural.size(); ++i) rank[natural[i]] = static_cast<std::uint32_t>(i);
+        const auto at = std::partition_point(lo, hi, [&](std::uint32_t x) { return rank[x] < rank[rec]; });
+        return static_cast<std::size_t>(at - sorted.begin());
+    }
+};
+
+// =============================================================================================
+// Field definitions
+
+void FieldDef::SetName(std::string name) {
+    const int other = owner_->IndexOf(name);
+    if (other >= 0 && &owner_->Items(other) != this) {
+        throw Error("Doppelter Name '" + name + "' in TFieldDefs");
+    }
+    name_ = std::move(name);
+}
+
+void FieldDef::SetDataType(FieldType type) {
+    dataType_ = type;
+    size_ = type == ftString ? 20 : 0;
+}
+
+FieldDef& FieldDefs::AddFieldDef() {
+    defs_.push_back(std::unique_ptr<FieldDef>(new FieldDef(this)));
+    return *defs_.back();
+}
+
+int FieldDefs::IndexOf(std::string_view name) const {
+    for (std::size_t i = 0; i < defs_.size(); ++i) {
+        if (SameText(defs_[i]->name_, name)) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// =============================================================================================
+// Fields
+
+Field::Field(Table* table, int column, std::string name, FieldType type, int size)
+    : table_(table), column_(column), name_(std::move(name)), type_(type), size_(size) {
+    displayWidth_ = type == ftString ? size : type == ftBoolean ? 6 : 10;
+}
+
+int Field::Index() const {
+    for (std::size_t i = 0; i < table_->fields_.size(); ++i) {
+        if (table_->fields_[i].get() == this) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void Field::SetIndex(int index) {
+    auto& fields = table_->fields_;
+    const int from = Index();
+    const int to = std::clamp(index, 0, static_cast<int>(fields.size()) - 1);
+    if (from < 0 || from == to) return;
+    auto moved = std::move(fields[static_cast<std::size_t>(from)]);
+    fields.erase(fields.begin() + from);
+    fields.insert(fields.begin() + to, std::move(moved));
+    table_->Emit(TableEvent::FieldsMoved, from, to);
+}
+
+bool Field::IsNull() const { return table_->CellIsNull(table_->ReadRow(), column_); }
+
+void Field::Clear() {
+    BufCell& c = table_->WriteCell(column_);
+    c.null = true;
+    c.s.clear();
+    table_->CellWritten();
+}
+
+std::string Field::AsString() const { return table_->CellText(table_->ReadRow(), column_); }
+
+void Field::SetAsString(std::string_view text) {
+    switch (type_) {
+        case ftString: {
+            BufCell& c = table_->WriteCell(column_);
+            if (text::IsValidUtf8(text)) {
+                c.s.assign(StringCellText(text, size_));
+            } else {
+                const std::string repaired = RepairUtf8(text);
+                c.s.assign(StringCellText(repaired, size_));
+            }
+            c.null = false;
+            table_->CellWritten();
+            return;
+        }
+        case ftFloat: {
+            if (text.empty()) return Clear();
+            const auto v = text::ParseFloat(text);
+            if (!v) throw Error(Quoted(text) + " ist kein gültiger Gleitkommawert");
+            return SetAsFloat(*v);
+        }
+        case ftBoolean: {
+            if (text.empty()) return Clear();
+            if (SameText(text, "true") || SameText(text, "wahr")) return SetAsBoolean(true);
+            if (SameText(text, "false") || SameText(text, "falsch")) return SetAsBoolean(false);
+            throw Error(Quoted(text) + " ist kein gültiger boolescher Wert");
+        }
+        default: {
+            if (text.empty()) return Clear();
+            const auto v = text::ParseInt32(text);
+            if (!v) throw Error(Quoted(text) + " ist kein gültiger Integerwert");
+            return SetAsInteger(*v);
+        }
+    }
+}
+
+std::int32_t Field::AsInteger() const { return table_->CellInteger(table_->ReadRow(), column_); }
+
+void Field::SetAsInteger(std::int32_t value) {
+    switch (type_) {
+        case ftString: return SetAsString(text::IntegerText(value));
+        case ftFloat: return SetAsFloat(value);
+        case ftBoolean: return SetAsBoolean(value != 0);
+        default: {
+            if (type_ == ftSmallint && (value < -32768 || value > 32767)) {
+                throw Error(std::to_string(value) + " ist kein gültiger Wert für das Feld '" + name_ +
+                            "'. Der erlaubte Bereich ist -32768 bis 32767");
+            }
+            BufCell& c = table_->WriteCell(column_);
+            c.i = value;
+            c.null = false;
+            table_->CellWritten();
+        }
+    }
+}
+
+double Field::AsFloat() const { return table_->CellFloat(table_->ReadRow(), column_); }
+
+void Field::SetAsFloat(double value) {
+    // A value without a number text (infinity, NaN) would make the saved file unreadable.
+    if (!std::isfinite(value)) {
+        throw Error(Quoted(std::isnan(value) ? "NAN" : value > 0 ? "INF" : "-INF") +
+                    " ist kein gültiger Gleitkommawert");
+    }
+    switch (type_) {
+        case ftFloat: {
+            BufCell& c = table_->WriteCell(column_);
+            c.f = value;
+            c.null = false;
+            table_->CellWritten();
+            return;
+        }
+        case ftString: return SetAsString(text::FloatText(value));
+        case ftBoolean: return SetAsBoolean(value != 0);
+        default: {
+            const double r = std::nearbyint(value);
+            if (r < -2147483648.0 || r > 2147483647.0) {
+                throw Error(text::FloatText(value) + " ist kein gültiger Wert für das Feld '" + name_ +
+                            "'. Der erlaubte Bereich ist -2147483648 bis 2147483647");
+            }
+            return SetAsInteger(static_cast<std::int32_t>(r));
+        }
+    }
+}
+
+bool Field::AsBoolean() const { return table_->CellBoolean(table_->ReadRow(), column_); }
+
+void Field::SetAsBoolean(bool value) {
+    switch (type_) {
+        case ftBoolean: {
+            BufCell& c = table_->WriteCell(column_);
+            c.b = value;
+            c.null = false;
+            table_->CellWritten();
+            return;
+        }
+        case ftString: return SetAsString(value ? "true" : "false");
+        case ftFloat: return SetAsFloat(value ? 1 : 0);
+        default: return SetAsInteger(value ? 1 : 0);
+    }
+}
+
+std::string Field::Text(bool displayText) const {
+    if (OnGetText) {
+        std::string text;
+        OnGetText(const_cast<Field&>(*this), text, displayText);
+        return text;
+    }
+    return AsString();
+}
+
+void Field::SetText(std::string_view text) {
+    if (OnSetText) {
+        OnSetText(*this, text);
+        return;
+    }
+    SetAsString(text);
+}
+
+// =============================================================================================
+// Table
+
+Table::Table(std::string name) : name_(std::move(name)), impl_(std::make_unique<Impl>()) {}
+
+Table::~Table() = default;
+
+Error Table::Fail(std::string_view message) const { return Error(name_ + ": " + std::string(message)); }
+
+void Table::CheckActive() const {
+    if (state_ == dsInactive) throw Fail("Operation bei geschlossener Datenmenge nicht möglich");
+}
+
+void Table::Emit(TableEvent::Kind kind, int row, int count) {
+    if (impl_->listeners.empty()) return;
+    const TableEvent event{kind, row, count};
+    const auto listeners = impl_->listeners;  // a listener may remove itself
+    for (TableListener* l : listeners) l->TableChanged(event);
+}
+
+void Table::SetState(DataSetState state) {
+    if (state_ == state) return;
+    state_ = state;
+    Emit(TableEvent::StateChanged);
+}
+
+void Table::SetCursor(int row) {
+    if (cursor_ == row) return;
+    const int old = cursor_;
+    cursor_ = row;
+    Emit(TableEvent::CursorMoved, row, old);
+}
+
+void Table::MakeFields() {
+    fields_.clear();
+    for (std::size_t i = 0; i < impl_->cols.size(); ++i) {
+        const Column& c = impl_->cols[i];
+        fields_.push_back(std::unique_ptr<Field>(new Field(this, static_cast<int>(i), c.name, c.type, c.size)));
+    }
+}
+
+void Table::CreateDataSet() {
+    if (Active()) throw Fail("Operation bei geöffneter Datenmenge nicht möglich");
+    if (fieldDefs_.Count() == 0) throw Fail("Es wurden keine Felder definiert.  Datenmenge kann nicht erzeugt werden");
+    for (int i = 0; i < fieldDefs_.Count(); ++i) {
+        const FieldDef& d = fieldDefs_.Items(i);
+        if (d.Name().empty()) throw Fail("Feld " + std::to_string(i + 1) + " hat keinen Namen");
+        if (!IsKnownFieldType(d.DataType())) throw Fail("Feld '" + d.Name() + "' hat einen ungültigen Datentyp");
+        if (d.DataType() == ftString && d.Size() < 0) {
+            throw Fail("Ungültige Größe " + std::to_string(d.Size()) + " für das Feld '" + d.Name() + "'");
+        }
+    }
+    std::vector<Column> cols(static_cast<std::size_t>(fieldDefs_.Count()));
+    for (int i = 0; i < fieldDefs_.Count(); ++i) {
+        const FieldDef& d = fieldDefs_.Items(i);
+        Column& c = cols[static_cast<std::size_t>(i)];
+        c.name = d.Name();
+        c.type = d.DataType();
+        c.size = d.DataType() == ftString ? d.Size() : 0;
+    }
+    int sortCol = -1;
+    bool sortDesc = false;
+    if (!indexName_.empty()) {
+        const IndexDef* def = FindIndexDef(indexName_);
+        if (!def) throw Fail("Index '" + indexName_ + "' nicht gefunden");
+        Impl probe;
+        probe.cols = cols;
+        sortCol = probe.ColumnOf(def->Fields);
+        if (sortCol < 0) throw Fail("Das Feld '" + def->Fields + "' wurde nicht gefunden");
+        sortDesc = def->Descending;
+    }
+    Impl& m = *impl_;
+    m.cols = std::move(cols);
+    m.created = true;
+    m.recs = 0;
+    m.natural.clear();
+    m.natural.shrink_to_fit();
+    m.sorted.clear();
+    m.sorted.shrink_to_fit();
+    m.sortCol = sortCol;
+    m.sortDesc = sortDesc;
+    m.buf.assign(m.cols.size(), BufCell{});
+    MakeFields();
+    state_ = dsBrowse;
+    cursor_ = -1;
+    displayRow_ = -1;
+    eof_ = bof_ = true;
+    modified_ = false;
+    Emit(TableEvent::Reset);
+}
+
+const IndexDef* Table::FindIndexDef(std::string_view name) const {
+    for (const IndexDef& d : indexDefs_) {
+        if (SameText(d.Name, name)) return &d;
+    }
+    return nullptr;
+}
+
+// Makes the presented order follow indexName_, keeping the cursor on its record.
+void Table::ApplyIndex() {
+    Impl& m = *impl_;
+    if (!m.created) return;
+    const int oldCursor = cursor_;
+    const std::uint32_t rec = cursor_ >= 0 ? m.Order()[static_cast<std::size_t>(cursor_)] : 0;
+    int col = -1;
+    bool desc = false;
+    if (!indexName_.empty()) {
+        const IndexDef* def = FindIndexDef(indexName_);
+        if (!def) throw Fail("Index '" + indexName_ + "' nicht gefunden");
+        col = m.ColumnOf(def->Fields);
+        if (col < 0) throw Fail("Das Feld '" + def->Fields + "' wurde nicht gefunden");
+        desc = def->Descending;
+    }
+    m.sortCol = col;
+    m.sortDesc = desc;
+    if (col >= 0) {
+        m.BuildSorted();
+    } else {
+        m.sorted.clear();
+        m.sorted.shrink_to_fit();
+    }
+    if (!Active()) return;
+    if (oldCursor >= 0) {
+        const auto& order = m.Order();
+        cursor_ = static_cast<int>(std::find(order.begin(), order.end(), rec) - order.begin());
+    }
+    Emit(TableEvent::OrderChanged);
+    if (cursor_ != oldCursor) Emit(TableEvent::CursorMoved, cursor_, oldCursor);
+}
+
+void Table::ClearIndexDefs() {
+    if (Active()) CheckBrowseMode();
+    indexDefs_.clear();
+    if (!indexName_.empty()) {
+        indexName_.clear();
+        ApplyIndex();
+    }
+}
+
+void Table::SetIndexName(std::string_view name) {
+    if (Active()) CheckBrowseMode();
+    if (name.empty()) {
+        if (indexName_.empty()) return;
+        indexName_.clear();
+        ApplyIndex();
+        return;
+    }
+    const IndexDef* def = FindIndexDef(name);
+    if (!def) throw Fail("Index '" + std::string(name) + "' nicht gefunden");
+    if (impl_->created && impl_->ColumnOf(def->Fields) < 0) {
+        throw Fail("Das Feld '" + def->Fields + "' wurde nicht gefunden");
+    }
+    indexName_ = std::string(name);
+    ApplyIndex();
+}
+
+void Table::AddIndex(std::string_view name, std::string_view fields, unsigned options) {
+    if (Active()) CheckBrowseMode();
+    if (name.empty()) throw Fail("Ein Index braucht einen Namen");
+    if (impl_->created && impl_->ColumnOf(fields) < 0) {
+        throw Fail("Das Feld '" + std::string(fields) + "' wurde nicht gefunden");
+    }
+    IndexDef def{std::string(name), std::string(fields), (options & ixDescending) != 0};
+    for (IndexDef& d : indexDefs_) {
+        if (SameText(d.Name, name)) {  // a new definition replaces the old one of that name
+            d = std::move(def);
+            if (SameText(indexName_, name)) ApplyIndex();
+            return;
+        }
+    }
+    indexDefs_.push_back(std::move(def));
+}
+
+void Table::DeleteIndex(std::string_view name) {
+    if (Active()) CheckBrowseMode();
+    if (name.empty()) return;  // "no index" has nothing to remove
+    const auto it = std::find_if(indexDefs_.begin(), indexDefs_.end(),
+                                 [&](const IndexDef& d) { return SameText(d.Name, name); });
+    if (it == indexDefs_.end()) throw Fail("Index '" + std::string(name) + "' nicht gefunden");
+    const bool active = SameText(indexName_, name);
+    indexDefs_.erase(it);
+    if (active) {
+        indexName_.clear();
+        ApplyIndex();
+    }
+}
+
+void Table::Open() {
+    if (Active()) return;
+    if (!impl_->created) throw Fail("Die Datenmenge wurde noch nicht erzeugt");
+    MakeFields();
+    state_ = dsBrowse;
+    cursor_ = -1;
+    displayRow_ = -1;
+    modified_ = false;
+    ApplyIndex();
+    const int count = RecordCount();
+    cursor_ = count > 0 ? 0 : -1;
+    eof_ = count == 0;
+    bof_ = true;
+    Emit(TableEvent::Reset);
+}
+
+void Table::Close() {
+    if (!Active()) return;
+    if (state_ == dsInsert) RemovePending();
+    fields_.clear();
+    state_ = dsInactive;
+    cursor_ = -1;
+    displayRow_ = -1;
+    eof_ = bof_ = true;
+    modified_ = false;
+    Emit(TableEvent::Reset);
+}
+
+Field* Table::FindField(std::string_view name) {
+    for (auto& f : fields_) {
+        if (SameText(f->FieldName(), name)) return f.get();
+    }
+    return nullptr;
+}
+
+Field& Table::FieldByName(std::string_view name) {
+    if (Field* f = FindField(name)) return *f;
+    throw Fail("Das Feld '" + std::string(name) + "' wurde nicht gefunden");
+}
+
+int Table::RecordCount() const { return Active() ? static_cast<int>(impl_->Order().size()) : 0; }
+
+// ---------------------------------------------------------------------------------------------
+// Cursor
+
+// Takes the pending record out of the table (an insert given up): it is always the last physical
+// record. Returns its row.
+int Table::RemovePending() {
+    Impl& m = *impl_;
+    const int row = cursor_;
+    const std::uint32_t rec = static_cast<std::uint32_t>(m.recs - 1);
+    auto& order = m.Order();
+    order.erase(order.begin() + row);
+    if (m.sortCol >= 0) m.natural.erase(std::find(m.natural.begin(), m.natural.end(), rec));
+    m.PopRecord();
+    modified_ = false;
+    return row;
+}
+
+// The implicit post: stores a changed pending record, gives up an unchanged one. Returns the row of
+// an inserted record that was given up (it has left the table), else -1.
+int Table::CheckBrowseMode() {
+    if (state_ != dsEdit && state_ != dsInsert) return -1;
+    if (modified_) {
+        Post();
+        return -1;
+    }
+    const bool inserting = state_ == dsInsert;
+    const int row = cursor_;
+    Cancel();
+    return inserting ? row : -1;
+}
+
+void Table::First() {
+    CheckActive();
+    CheckBrowseMode();
+    const int count = RecordCount();
+    SetCursor(count > 0 ? 0 : -1);
+    bof_ = true;
+    eof_ = count == 0;
+}
+
+void Table::Last() {
+    CheckActive();
+    CheckBrowseMode();
+    const int count = RecordCount();
+    SetCursor(count - 1);
+    eof_ = true;
+    bof_ = count == 0;
+}
+
+void Table::Next() {
+    CheckActive();
+    const int removed = CheckBrowseMode();
+    const int count = RecordCount();
+    bof_ = count == 0;
+    if (removed >= 0) {
+        // The record below the given-up one has moved up into its row.
+        eof_ = removed >= count;
+        SetCursor(std::min(removed, count - 1));
+        return;
+    }
+    if (cursor_ + 1 < count) {
+        SetCursor(cursor_ + 1);
+        eof_ = false;
+    } else {
+        eof_ = true;
+    }
+}
+
+void Table::Prior() {
+    CheckActive();
+    const int removed = CheckBrowseMode();
+    const int count = RecordCount();
+    eof_ = count == 0;
+    if (removed >= 0) {
+        bof_ = removed == 0;
+        SetCursor(count == 0 ? -1 : std::max(0, removed - 1));
+        return;
+    }
+    if (cursor_ > 0) {
+        SetCursor(cursor_ - 1);
+        bof_ = false;
+    } else {
+        bof_ = true;
+    }
+}
+
+void Table::MoveTo(int row) {
+    CheckActive();
+    if (row == cursor_) return;
+    if (state_ == dsEdit || state_ == dsInsert) {
+        const int from = cursor_;
+        if (modified_) {
+            Post();  // may move the record to its sorted place
+            const int to = cursor_;
+            if (row > from) --row;
+            if (row >= to && to != from) ++row;
+            if (from == to && row >= from) ++row;  // undo the shift when the record stayed
+        } else {
+            const int removed = CheckBrowseMode();
+            if (removed >= 0 && row > removed) --row;
+        }
+    }
+    const int count = RecordCount();
+    SetCursor(count == 0 ? -1 : std::clamp(row, 0, count - 1));
+    eof_ = bof_ = count == 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Editing
+
+void Table::ResetBuffer() {
+    for (BufCell& c : impl_->buf) {
+        c.null = true;
+        c.dirty = false;
+        c.s.clear();
+    }
+}
+
+void Table::Append() {
+    CheckActive();
+    CheckBrowseMode();
+    Impl& m = *impl_;
+    m.PushRecord();
+    const auto rec = static_cast<std::uint32_t>(m.recs - 1);
+    m.natural.push_back(rec);
+    if (m.sortCol >= 0) m.sorted.push_back(rec);
+    ResetBuffer();
+    modified_ = false;
+    const int row = RecordCount() - 1;
+    Emit(TableEvent::RowsInserted, row, 1);
+    eof_ = bof_ = false;
+    SetState(dsInsert);
+    SetCursor(row);
+}
+
+void Table::Insert() {
+    CheckActive();
+    CheckBrowseMode();
+    Impl& m = *impl_;
+    const int row = std::max(cursor_, 0);
+    const std::uint32_t atRec = cursor_ >= 0 ? m.Order()[static_cast<std::size_t>(cursor_)] : 0;
+    m.PushRecord();
+    const auto rec = static_cast<std::uint32_t>(m.recs - 1);
+    if (m.sortCol >= 0) {
+        // In insertion order the new record goes before the record at the cursor.
+        const auto at = cursor_ >= 0 ? std::find(m.natural.begin(), m.natural.end(), atRec) : m.natural.end();
+        m.natural.insert(at, rec);
+        m.sorted.insert(m.sorted.begin() + row, rec);
+    } else {
+        m.natural.insert(m.natural.begin() + row, rec);
+    }
+    ResetBuffer();
+    modified_ = false;
+    Emit(TableEvent::RowsInserted, row, 1);
+    eof_ = bof_ = false;
+    cursor_ = row;  // the new record takes the cursor's row
+    SetState(dsInsert);
+    if (row != cursor_) SetCursor(row);
+}
+
+void Table::Edit() {
+    CheckActive();
+    if (state_ == dsEdit || state_ == dsInsert) return;
+    if (RecordCount() == 0) {
+        Insert();
+        return;
+    }
+    Impl& m = *impl_;
+    const std::uint32_t rec = m.Order()[static_cast<std::size_t>(cursor_)];
+    for (std::size_t i = 0; i < m.cols.size(); ++i) {
+        const Column& c = m.cols[i];
+        BufCell& b = m.buf[i];
+        b.dirty = false;
+        b.null = c.IsNull(rec);
+        b.s.clear();
+        if (b.null) continue;
+        switch (c.type) {
+            case ftString: b.s.assign(c.Str(rec)); break;
+            case ftFloat: b.f = c.floats[rec]; break;
+            case ftBoolean: b.b = c.bools[rec] != 0; break;
+            default: b.i = c.ints[rec]; break;
+        }
+    }
+    modified_ = false;
+    SetState(dsEdit);
+}
+
+void Table::Post() {
+    CheckActive();
+    if (state_ != dsEdit && state_ != dsInsert) throw Fail("Datenmenge weder im Editier- noch im Einfügemodus");
+    Impl& m = *impl_;
+    const int from = cursor_;
+    const std::uint32_t rec = m.Order()[static_cast<std::size_t>(from)];
+    const bool inserted = state_ == dsInsert;
+    const bool keyChanged = m.sortCol >= 0 && (inserted || m.buf[static_cast<std::size_t>(m.sortCol)].dirty);
+    for (std::size_t i = 0; i < m.cols.size(); ++i) {
+        BufCell& b = m.buf[i];
+        if (!b.dirty) continue;
+        Column& c = m.cols[i];
+        c.SetNull(rec, b.null);
+        if (!b.null) {
+            switch (c.type) {
+                case ftString: c.refs[rec] = c.text.Add(b.s); break;
+                case ftFloat: c.floats[rec] = b.f; break;
+                case ftBoolean: c.bools[rec] = b.b ? 1 : 0; break;
+                default: c.ints[rec] = b.i; break;
+            }
+        }
+        b.dirty = false;
+    }
+    modified_ = false;
+    int to = from;
+    if (keyChanged) {
+        m.sorted.erase(m.sorted.begin() + from);
+        to = static_cast<int>(m.SortedPlace(rec));
+        m.sorted.insert(m.sorted.begin() + to, rec);
+    }
+    cursor_ = to;
+    SetState(dsBrowse);
+    if (to != from) Emit(TableEvent::RowMoved, from, to);
+    Emit(TableEvent::RowChanged, to);
+    if (to != from) Emit(TableEvent::CursorMoved, to, from);
+}
+
+void Table::Cancel() {
+    CheckActive();
+    if (state_ == dsEdit) {
+        ResetBuffer();
+        modified_ = false;
+        SetState(dsBrowse);
+        Emit(TableEvent::RowChanged, cursor_);
+        return;
+    }
+    if (state_ != dsInsert) return;
+    const int row = RemovePending();
+    const int oldCursor = cursor_;
+    const int count = RecordCount();
+    cursor_ = count == 0 ? -1 : std::min(row, count - 1);
+    eof_ = bof_ = count == 0;
+    Emit(TableEvent::RowsRemoved, row, 1);
+    SetState(dsBrowse);
+    if (cursor_ != oldCursor) Emit(TableEvent::CursorMoved, cursor_, oldCursor);
+}
+
+void Table::Delete() {
+    CheckActive();
+    if (state_ == dsInsert) {  // deleting a record that was never stored is giving it up
+        Cancel();
+        return;
+    }
+    if (RecordCount() == 0) throw Fail("Löschen nicht möglich: Die Datenmenge ist leer");
+    if (state_ == dsEdit) {
+        ResetBuffer();
+        modified_ = false;
+        SetState(dsBrowse);
+    }
+    Impl& m = *impl_;
+    const int row = cursor_;
+    auto& order = m.Order();
+    const std::uint32_t rec = order[static_cast<std::size_t>(row)];
+    order.erase(order.begin() + row);
+    if (m.sortCol >= 0) m.natural.erase(std::find(m.natural.begin(), m.natural.end(), rec));
+    const int count = RecordCount();
+    cursor_ = count == 0 ? -1 : std::min(row, count - 1);
+    eof_ = bof_ = count == 0;
+    Emit(TableEvent::RowsRemoved, row, 1);
+    if (cursor_ != row) Emit(TableEvent::CursorMoved, cursor_, row);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cell access
+
+int Table::ReadRow() const { return displayRow_ >= 0 ? displayRow_ : cursor_; }
+
+// The record of a row, or nullptr when the row reads the edit buffer. Throws for rows outside.
+const void* Table::CellSource(int row, int col, std::uint32_t& rec) const {
+    const Impl& m = *impl_;
+    if (row == cursor_ && (state_ == dsEdit || state_ == dsInsert)) return &m.buf[static_cast<std::size_t>(col)];
+    if (row < 0 || static_cast<std::size_t>(row) >= m.Order().size()) {
+        throw Fail("Datensatz " + std::to_string(row) + " nicht gefunden");
+    }
+    rec = m.Order()[static_cast<std::size_t>(row)];
+    return nullptr;
+}
+
+bool Table::CellIsNull(int row, int col) const {
+    CheckActive();
+    if (row < 0 && displayRow_ < 0) return true;  // empty table
+    std::uint32_t rec = 0;
+    if (const auto* b = static_cast<const BufCell*>(CellSource(row, col, rec))) return b->null;
+    return impl_->cols[static_cast<std::size_t>(col)].IsNull(rec);
+}
+
+std::string_view Table::CellString(int row, int col) const {
+    CheckActive();
+    if (row < 0 && displayRow_ < 0) return {};
+    std::uint32_t rec = 0;
+    const Column& c = impl_->cols[static_cast<std::size_t>(col)];
+    if (const auto* b = static_cast<const BufCell*>(CellSource(row, col, rec))) {
+        return b->null || c.type != ftString ? std::string_view{} : std::string_view(b->s);
+    }
+    return c.type != ftString || c.IsNull(rec) ? std::string_view{} : c.Str(rec);
+}
+
+std::int32_t Table::CellInteger(int row, int col) const {
+    CheckActive();
+    if (row < 0 && displayRow_ < 0) return 0;
+    std::uint32_t rec = 0;
+    const Column& c = impl_->cols[static_cast<std::size_t>(col)];
+    if (const auto* b = static_cast<const BufCell*>(CellSource(row, col, rec))) {
+        if (b->null) return 0;
+        switch (c.type) {
+            case ftFloat: return static_cast<std::int32_t>(std::clamp(std::nearbyint(b->f), -2147483648.0, 2147483647.0));
+            case ftBoolean: return b->b ? 1 : 0;
+            case ftString: return text::ParseInt32(b->s).value_or(0);
+            default: return b->i;
+        }
+    }
+    if (c.IsNull(rec)) return 0;
+    switch (c.type) {
+        case ftFloat: return static_cast<std::int32_t>(std::clamp(std::nearbyint(c.floats[rec]), -2147483648.0, 2147483647.0));
+        case ftBoolean: return c.bools[rec] ? 1 : 0;
+        case ftString: return text::ParseInt32(c.Str(rec)).value_or(0);
+        default: return c.ints[rec];
+    }
+}
+
+double Table::CellFloat(int row, int col) const {
+    CheckActive();
+    if (row < 0 && displayRow_ < 0) return 0;
+    std::uint32_t rec = 0;
+    const Column& c = impl_->cols[static_cast<std::size_t>(col)];
+    if (const auto* b = static_cast<const BufCell*>(CellSource(row, col, rec))) {
+        if (b->null) return 0;
+        switch (c.type) {
+            case ftFloat: return b->f;
+            case ftBoolean: return b->b ? 1 : 0;
+            case ftString: return text::ParseFloat(b->s).value_or(0);
+            default: return b->i;
+        }
+    }
+    if (c.IsNull(rec)) return 0;
+    switch (c.type) {
+        case ftFloat: return c.floats[rec];
+        case ftBoolean: return c.bools[rec] ? 1 : 0;
+        case ftString: return text::ParseFloat(c.Str(rec)).value_or(0);
+        default: return c.ints[rec];
+    }
+}
+
+bool Table::CellBoolean(int row, int col) const {
+    CheckActive();
+    if (row < 0 && displayRow_ < 0) return false;
+    std::uint32_t rec = 0;
+    const Column& c = impl_->cols[static_cast<std::size_t>(col)];
+    if (const auto* b = static_cast<const BufCell*>(CellSource(row, col, rec))) {
+        if (b->null) return false;
+        switch (c.type) {
+            case ftFloat: return b->f != 0;
+            case ftBoolean: return b->b;
+            case ftString: return SameText(b->s, "true") || SameText(b->s, "wahr");
+            default: return b->i != 0;
+        }
+    }
+    if (c.IsNull(rec)) return false;
+    switch (c.type) {
+        case ftFloat: return c.floats[rec] != 0;
+        case ftBoolean: return c.bools[rec] != 0;
+        case ftString: return SameText(c.Str(rec), "true") || SameText(c.Str(rec), "wahr");
+        default: return c.ints[rec] != 0;
+    }
+}
+
+std::string Table::CellText(int row, int col) const {
+    if (CellIsNull(row, col)) return {};
+    switch (impl_->cols[static_cast<std::size_t>(col)].type) {
+        case ftString: return std::string(CellString(row, col));
+        case ftFloat: return text::FloatText(CellFloat(row, col));
+        case ftBoolean: return CellBoolean(row, col) ? "Wahr" : "Falsch";
+        default: return text::IntegerText(CellInteger(row, col));
+    }
+}
+
+BufCell& Table::WriteCell(int col) {
+    CheckActive();
+    if (state_ != dsEdit && state_ != dsInsert) throw Fail("Datenmenge weder im Editier- noch im Einfügemodus");
+    BufCell& b = impl_->buf[static_cast<std::size_t>(col)];
+    b.dirty = true;
+    modified_ = true;
+    return b;
+}
+
+void Table::CellWritten() { Emit(TableEvent::RowChanged, cursor_); }
+
+int Table::ColumnAt(int field) const {
+    CheckActive();
+    if (field < 0 || static_cast<std::size_t>(field) >= fields_.size()) {
+        throw Fail("Feld " + std::to_string(field) + " nicht gefunden");
+    }
+    return fields_[static_cast<std::size_t>(field)]->column_;
+}
+
+bool Table::IsNullAt(int row, int field) const { return CellIsNull(CheckedRow(row), ColumnAt(field)); }
+std::string_view Table::StringAt(int row, int field) const { return CellString(CheckedRow(row), ColumnAt(field)); }
+std::string Table::AsStringAt(int row, int field) const { return CellText(CheckedRow(row), ColumnAt(field)); }
+std::int32_t Table::IntegerAt(int row, int field) const { return CellInteger(CheckedRow(row), ColumnAt(field)); }
+double Table::FloatAt(int row, int field) const { return CellFloat(CheckedRow(row), ColumnAt(field)); }
+bool Table::BooleanAt(int row, int field) const { return CellBoolean(CheckedRow(row), ColumnAt(field)); }
+
+int Table::CheckedRow(int row) const {
+    CheckActive();
+    if (row < 0 || row >= RecordCount()) throw Fail("Datensatz " + std::to_string(row) + " nicht gefunden");
+    return row;
+}
+
+Table::DisplayRow::DisplayRow(Table& table, int row) : table_(table), saved_(table.displayRow_) {
+    table.displayRow_ = row;
+}
+
+Table::DisplayRow::~DisplayRow() { table_.displayRow_ = saved_; }
+
+// ---------------------------------------------------------------------------------------------
+
+void Table::Swap(Table& other) {
+    if (this == &other) return;
+    std::swap(fieldDefs_.defs_, other.fieldDefs_.defs_);
+    for (auto& d : fieldDefs_.defs_) d->owner_ = &fieldDefs_;
+    for (auto& d : other.fieldDefs_.defs_) d->owner_ = &other.fieldDefs_;
+    std::swap(indexDefs_, other.indexDefs_);
+    std::swap(indexName_, other.indexName_);
+    std::swap(fields_, other.fields_);
+    for (auto& f : fields_) f->table_ = this;
+    for (auto& f : other.fields_) f->table_ = &other;
+    std::swap(state_, other.state_);
+    std::swap(cursor_, other.cursor_);
+    std::swap(displayRow_, other.displayRow_);
+    std::swap(eof_, other.eof_);
+    std::swap(bof_, other.bof_);
+    std::swap(modified_, other.modified_);
+    std::swap(impl_, other.impl_);
+    std::swap(impl_->listeners, other.impl_->listeners);
+    Emit(TableEvent::Reset);
+    other.Emit(TableEvent::Reset);
+}
+
+void Table::AddListener(TableListener* listener) {
+    auto& l = impl_->listeners;
+    if (std::find(l.begin(), l.end(), listener) == l.end()) l.push_back(listener);
+}
+
+void Table::RemoveListener(TableListener* listener) {
+    auto& l = impl_->listeners;
+    l.erase(std::remove(l.begin(), l.end(), listener), l.end());
+}
+
+// =============================================================================================
+// TableFiller
+
+TableFiller::TableFiller(Table& table, std::size_t records) : table_(table), records_(records) {
+    Table::Impl& m = *table.impl_;
+    if (table.state_ != dsBrowse || !m.created || m.recs != 0) {
+        throw table.Fail("Operation nur bei einer leeren, neu erzeugten Datenmenge möglich");
+    }
+    if (records >= std::numeric_limits<std::uint32_t>::max() - 1) throw table.Fail("Zu viele Datensätze");
+    for (Column& c : m.cols) c.Resize(records);
+}
+
+TableFiller::~TableFiller() {
+    if (finished_) return;
+    Table::Impl& m = *table_.impl_;
+    for (Column& c : m.cols) c.Clear();
+    m.recs = 0;
+}
+
+int TableFiller::ColumnCount() const { return static_cast<int>(table_.impl_->cols.size()); }
+
+FieldType TableFiller::ColumnType(int column) const {
+    return table_.impl_->cols.at(static_cast<std::size_t>(column)).type;
+}
+
+void TableFiller::SetString(int column, std::size_t record, std::string_view utf8) {
+    Column& c = table_.impl_->cols[static_cast<std::size_t>(column)];
+    c.refs[record] = c.text.Add(StringCellText(utf8, c.size));
+    c.SetNull(record, false);
+}
+
+void TableFiller::SetFloat(int column, std::size_t record, double value) {
+    Column& c = table_.impl_->cols[static_cast<std::size_t>(column)];
+    c.floats[record] = value;
+    c.SetNull(record, false);
+}
+
+void TableFiller::SetInteger(int column, std::size_t record, std::int32_t value) {
+    Column& c = table_.impl_->cols[static_cast<std::size_t>(column)];
+    c.ints[record] = value;
+    c.SetNull(record, false);
+}
+
+void TableFiller::SetBoolean(int column, std::size_t record, bool value) {
+    Column& c = table_.impl_->cols[static_cast<std::size_t>(column)];
+    c.bools[record] = value ? 1 : 0;
+    c.SetNull(record, false);
+}
+
+void TableFiller::Finish() {
+    Table& t = table_;
+    Table::Impl& m = *t.impl_;
+    m.recs = records_;
+    m.natural.resize(records_);
+    std::iota(m.natural.begin(), m.natural.end(), std::uint32_t{0});
+    finished_ = true;
+    t.cursor_ = -1;
+    t.ApplyIndex();
+    t.cursor_ = records_ > 0 ? 0 : -1;
+    t.eof_ = records_ == 0;
+    t.bof_ = true;
+    t.Emit(TableEvent::Reset);
+}
+
+}  // namespace zds
