@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 
 #include <algorithm>
 
@@ -104,7 +105,19 @@ void TfmCSVExport::FormCreate() {
 
 void TfmCSVExport::cbWithColumnsClick() { FirstRowHeaders = cbWithColumns->isChecked(); }
 
-void TfmCSVExport::edDelimiterChange() { Delimiter = edDelimiter->text(); }
+void TfmCSVExport::edDelimiterChange() {
+  // The box's maximum length counts UTF-16 units, so a character beyond the basic plane typed or pasted into it
+  // leaves only its first half: no character at all, and one that no file encoding can write. The box is emptied
+  // instead, as if nothing had been typed.
+  const QString text = edDelimiter->text();
+  if (text.size() == 1 && text[0].isSurrogate()) {
+    const QSignalBlocker quiet(edDelimiter);
+    edDelimiter->clear();
+    Delimiter.clear();
+    return;
+  }
+  Delimiter = text;
+}
 
 void TfmCSVExport::cbAlwaysQuotesClick() {
   AlwaysQuotes = cbAlwaysQuotes->isChecked();

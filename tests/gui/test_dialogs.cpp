@@ -293,6 +293,10 @@ void TestDialogs::exportValuesFollowControls() {
   dialog.edDelimiter->selectAll();
   QTest::keyClick(dialog.edDelimiter, Qt::Key_Backspace);
   QCOMPARE(dialog.Delimiter, QString());
+  // A character beyond the basic plane does not fit the one-unit box; half of it must not become the delimiter.
+  Type(dialog.edDelimiter, kEmoji);
+  QCOMPARE(dialog.Delimiter, QString());
+  QCOMPARE(dialog.edDelimiter->text(), QString());
 }
 
 void TestDialogs::exportQuotingBoxesLinked() {
