@@ -1,0 +1,718 @@
+#include "csv/csv_sheet.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "text/encoding.h"
+#include "text/error.h"
+#include "text/file_io.h"
+#include "text/rich_text.h"
+
+namespace zds {
+
+namespace {
+
+constexpr std::uint64_t kOffsetBits = 38;  // 256 GiB of text
+constexpr std::uint64_t kOffsetMask = (std::uint64_t{1} << kOffsetBits) - 1;
+constexpr std::uint64_t kArenaBit = std::uint64_t{1} << kOffsetBits;
+constexpr std::uint64_t kLengthShift = kOffsetBits + 1;
+constexpr std::uint64_t kBigLength = (std::uint64_t{1} << (64 - kLengthShift)) - 1;  // marks a BigCell
+
+constexpr char kVerticalTab = '\v';
+
+std::string Utf8Of(char32_t cp) {
+    std::string s;
+    text::AppendUtf8(s, cp);
+    return s;
+}
+
+// ---- Reading: lines -------------------------------------------------------------------------------
+
+// Physical lines of a text: a line ends at CR, at LF, or at CR LF (one end). A line end at the very end
+// of the text starts no further line. The next CR and LF positions are cached, so a text whose lines
+// end with one kind only is still scanned once, not once per line.
+class PhysicalLines {
+public:
+    explicit PhysicalLines(std::string_view text) : t_(text) {
+        nextLf_ = Find('\n');
+        nextCr_ = Find('\r');
+    }
+
+    bool Next(std::string_view& line, bool& endedWithCrLf) {
+        if (pos_ >= t_.size()) return false;
+        if (nextLf_ != npos && nextLf_ < pos_) nextLf_ = Find('\n');
+        if (nextCr_ != npos && nextCr_ < pos_) nextCr_ = Find('\r');
+        std::size_t end = std::min(nextLf_, nextCr_);
+        if (end == npos) {
+            line = t_.substr(pos_);
+            pos_ = t_.size();
+            endedWithCrLf = false;
+            return true;
+        }
+        line = t_.substr(pos_, end - pos_);
+        endedWithCrLf = t_[end] == '\r' && end + 1 < t_.size() && t_[end + 1] == '\n';
+        pos_ = end + (endedWithCrLf ? 2 : 1);
+        return true;
+    }
+
+private:
+    static constexpr std::size_t npos = std::string_view::npos;
+    std::size_t Find(char c) const {
+        const void* p = std::memchr(t_.data() + pos_, c, t_.size() - pos_);
+        return p ? static_cast<std::size_t>(static_cast<const char*>(p) - t_.data()) : npos;
+    }
+    std::string_view t_;
+    std::size_t pos_ = 0;
+    std::size_t nextLf_;  // the first LF at or after pos_, or npos
+    std::size_t nextCr_;
+};
+
+std::size_t CountQuotes(std::string_view s) {
+    std::size_t n = 0;
+    for (char c : s) n += c == '"';
+    return n;
+}
+
+// Lines with their quoted line breaks joined: while a line holds an odd number of quotation marks and
+// another line follows, the next line is appended after CR LF. When every joined line end was CR LF
+// the joined line is the very text of the file, so it stays a view of it; otherwise it is built in
+// the reader's own buffer.
+class LogicalLines {
+public:
+    explicit LogicalLines(std::string_view text) : phys_(text) {}
+
+    // line views the file text (inText true) or the reader's buffer, valid until the next call.
+    bool Next(std::string_view& line, bool& inText) {
+        std::string_view first;
+        bool crlf = false;
+        if (!phys_.Next(first, crlf)) return false;
+        std::size_t quotes = CountQuotes(first);
+        if (quotes % 2 == 0) {
+            line = first;
+            inText = true;
+            return true;
+        }
+        bool contiguous = true;
+        const char* begin = first.data();
+        const char* end = first.data() + first.size();
+        buffer_.clear();
+        std::string_view next;
+        while (quotes % 2 == 1) {
+            bool lastCrlf = crlf;
+            if (!phys_.Next(next, crlf)) break;
+            if (contiguous && !lastCrlf) {
+                contiguous = false;
+                buffer_.assign(begin, end);
+            }
+            if (contiguous) {
+                end = next.data() + next.size();
+            } else {
+                buffer_.append("\r\n");
+                buffer_.append(next);
+            }
+            quotes += CountQuotes(next);
+        }
+        if (contiguous) {
+            line = std::string_view(begin, static_cast<std::size_t>(end - begin));
+            inText = true;
+        } else {
+            line = buffer_;
+            inText = false;
+        }
+        return true;
+    }
+
+private:
+    PhysicalLines phys_;
+    std::string buffer_;
+};
+
+// ---- Reading: splitting -------------------------------------------------------------------------------
+
+// The closing quotation mark in s (the text after an opening mark): the last mark of a run of odd
+// length that a character other than a mark follows, or a mark that ends s. npos when there is none.
+std::size_t FindClosingQuote(std::string_view s, std::size_t from) {
+    std::size_t i = from;
+    const std::size_t n = s.size();
+    while (i < n) {
+        const void* p = std::memchr(s.data() + i, '"', n - i);
+        if (!p) return std::string_view::npos;
+        std::size_t q = static_cast<std::size_t>(static_cast<const char*>(p) - s.data());
+        std::size_t run = q;
+        while (run < n && s[run] == '"') ++run;
+        if (run == n) return n - 1;
+        if ((run - q) % 2 == 1) return run - 1;
+        i = run;
+    }
+    return std::string_view::npos;
+}
+
+// Splits lines into cells. A cell that reads unchanged is passed on as a view of the line; a changed one
+// (pairs of marks reduced, vertical tabs expanded, text after the closing mark added) is built in the
+// scratch buffer. Either view is valid until the next cell. The sink is called as sink(text, inLine).
+class Splitter {
+public:
+    // Finishes a cell: every vertical tab becomes CR LF; the pieces are the cell's text in order.
+    template <class Sink>
+    void Emit(Sink& sink, std::string_view piece, bool reducePairs, std::string_view tail = {}) {
+        bool hasPair = reducePairs && piece.find("\"\"") != std::string_view::npos;
+        bool hasVt = std::memchr(piece.data(), kVerticalTab, piece.size()) != nullptr ||
+                     (!tail.empty() && std::memchr(tail.data(), kVerticalTab, tail.size()) != nullptr);
+        if (!hasPair && !hasVt && tail.empty()) {
+            sink(piece, true);
+            return;
+        }
+        scratch_.clear();
+        for (std::size_t i = 0; i < piece.size(); ++i) {
+            char c = piece[i];
+            if (c == '"' && hasPair && i + 1 < piece.size() && piece[i + 1] == '"') {
+                scratch_.push_back('"');
+                ++i;
+            } else if (c == kVerticalTab) {
+                scratch_.append("\r\n");
+            } else {
+                scratch_.push_back(c);
+            }
+        }
+        for (char c : tail) {
+            if (c == kVerticalTab)
+                scratch_.append("\r\n");
+            else
+                scratch_.push_back(c);
+        }
+        sink(std::string_view(scratch_), false);
+    }
+
+    // The last cell of a line, and the only cell when there is no delimiter: leading blanks go while
+    // at least two characters remain; a quoted cell loses its opening mark and a final mark, and
+    // its pairs of marks are reduced.
+    template <class Sink>
+    void LastCell(Sink& sink, std::string_view line, std::size_t r) {
+        const std::size_t n = line.size();
+        while (n - r >= 2 && line[r] == ' ') ++r;
+        if (line[r] == '"') {
+            ++r;
+            std::size_t e = n;
+            if (r < e && line[e - 1] == '"') --e;
+            Emit(sink, line.substr(r, e - r), true);
+        } else {
+            Emit(sink, line.substr(r), false);
+        }
+    }
+
+    template <class Sink>
+    void Split(Sink& sink, std::string_view line, std::string_view d) {
+        constexpr std::size_t npos = std::string_view::npos;
+        const std::size_t n = line.size();
+        std::size_t r = 0;
+        auto find = [&](std::size_t from) -> std::size_t {
+            if (from >= n) return npos;
+            if (d.size() == 1) {
+                const void* p = std::memchr(line.data() + from, d[0], n - from);
+                return p ? static_cast<std::size_t>(static_cast<const char*>(p) - line.data()) : npos;
+            }
+            return line.find(d, from);
+        };
+        // nextD: the first delimiter at or after r (positions only grow, so each byte is searched once).
+        std::size_t nextD = find(0);
+        while (nextD != npos) {
+            while (n - r >= 2 && line[r] == ' ') ++r;
+            if (line[r] == '"') {
+                ++r;
+                std::size_t q = FindClosingQuote(line, r);
+                if (q != npos) {
+                    // The quoted text, then what stands between the closing mark and the next
+                    // delimiter (or the line end), kept as it stands.
+                    std::string_view quoted = line.substr(r, q - r);
+                    r = q + 1;
+                    if (nextD < r) nextD = find(r);
+                    std::size_t tailEnd = nextD == npos ? n : nextD;
+                    Emit(sink, quoted, true, line.substr(r, tailEnd - r));
+                    r = nextD == npos ? n : nextD + d.size();
+                } else {
+                    // No closing mark: the text after the opening mark up to the next delimiter.
+                    if (nextD < r) nextD = find(r);
+                    std::size_t cellEnd = nextD == npos ? n : nextD;
+                    Emit(sink, line.substr(r, cellEnd - r), false);
+                    r = nextD == npos ? n : nextD + d.size();
+                }
+            } else if (nextD >= r) {
+                Emit(sink, line.substr(r, nextD - r), false);
+                r = nextD + d.size();
+            } else {
+                // The delimiter is a blank and went with the leading blanks: an empty cell, nothing removed.
+                Emit(sink, std::string_view(), false);
+            }
+            if (nextD != npos && nextD < r) nextD = find(r);
+        }
+        if (r < n) LastCell(sink, line, r);
+    }
+
+    template <class Sink>
+    void Whole(Sink& sink, std::string_view line) {
+        if (!line.empty()) LastCell(sink, line, 0);
+    }
+
+private:
+    std::string scratch_;
+};
+
+// ---- Automatic detection ------------------------------------------------------------------------------
+
+struct Counts {
+    std::size_t outside[sizeof kAutoDelimiters] = {};
+    std::size_t plain[sizeof kAutoDelimiters] = {};
+    std::size_t quoteAware[sizeof kAutoDelimiters] = {};
+};
+
+Counts CountCandidates(std::string_view line) {
+    signed char index[256];
+    std::memset(index, -1, sizeof index);
+    for (std::size_t k = 0; k < sizeof kAutoDelimiters; ++k)
+        index[static_cast<unsigned char>(kAutoDelimiters[k])] = static_cast<signed char>(k);
+    Counts c;
+    char open = 0;  // the mark that opened the present quoted region, 0 outside
+    for (char ch : line) {
+        if (open) {
+            if (ch == open) open = 0;
+        } else if (ch == '"' || ch == '\'') {
+            open = ch;
+        }
+        int k = index[static_cast<unsigned char>(ch)];
+        if (k >= 0) {
+            ++c.plain[k];
+            if (!open) ++c.outside[k];
+        }
+    }
+    // A line that ends inside a quoted region counts the candidates inside its regions as well.
+    for (std::size_t k = 0; k < sizeof kAutoDelimiters; ++k) c.quoteAware[k] = open ? c.plain[k] : c.outside[k];
+    return c;
+}
+
+std::optional<char> DetectFromCounts(const Counts& c1, const Counts& c2) {
+    constexpr std::size_t kCount = sizeof kAutoDelimiters;
+    std::optional<char> chosen;
+    std::size_t best = 0;
+    // Equal counts in both lines, outside quotes, then plain.
+    for (std::size_t k = 0; k < kCount; ++k) {
+        if (c1.quoteAware[k] == c2.quoteAware[k] && c1.quoteAware[k] > best) {
+            chosen = kAutoDelimiters[k];
+            best = c1.quoteAware[k];
+        }
+    }
+    if (chosen) return chosen;
+    for (std::size_t k = 0; k < kCount; ++k) {
+        if (c1.plain[k] == c2.plain[k] && c1.plain[k] > best) {
+            chosen = kAutoDelimiters[k];
+            best = c1.plain[k];
+        }
+    }
+    if (chosen) return chosen;
+    // Either line alone, the larger count winning.
+    for (std::size_t k = 0; k < kCount; ++k) {
+        if (c1.plain[k] > best || c2.plain[k] > best) {
+            chosen = kAutoDelimiters[k];
+            best = std::max(c1.plain[k], c2.plain[k]);
+        }
+    }
+    return chosen;
+}
+
+
+// ---- Writing --------------------------------------------------------------------------------------------
+
+// Bytes the writer must look at: the quotation mark, the line break characters and the delimiter's
+// first byte.
+struct WriterTable {
+    bool special[256] = {};
+};
+
+}  // namespace
+
+// ---- Cells ----------------------------------------------------------------------------------------------
+
+CsvSheet::CellRef CsvSheet::MakeRef(std::uint64_t offset, std::uint64_t length, bool inArena) {
+    if (length == 0) return 0;
+    if (length >= kBigLength || offset > kOffsetMask) {
+        bigCells_.push_back(BigCell{offset, length, inArena});
+        return (kBigLength << kLengthShift) | static_cast<std::uint64_t>(bigCells_.size() - 1);
+    }
+    return (length << kLengthShift) | (inArena ? kArenaBit : 0) | offset;
+}
+
+std::string_view CsvSheet::RefText(CellRef ref) const {
+    std::uint64_t length = ref >> kLengthShift;
+    if (length == 0) return {};
+    if (length == kBigLength) {
+        const BigCell& big = bigCells_[static_cast<std::size_t>(ref & kOffsetMask)];
+        const std::string& buffer = big.inArena ? arena_ : text_;
+        return std::string_view(buffer.data() + big.offset, static_cast<std::size_t>(big.length));
+    }
+    const std::string& buffer = (ref & kArenaBit) ? arena_ : text_;
+    return std::string_view(buffer.data() + (ref & kOffsetMask), static_cast<std::size_t>(length));
+}
+
+CsvSheet::CellRef CsvSheet::ArenaRef(std::string_view text) {
+    if (text.empty()) return 0;
+    std::uint64_t offset = arena_.size();
+    arena_.append(text);
+    return MakeRef(offset, text.size(), true);
+}
+
+void CsvSheet::AppendRow(const CellRef* cells, std::size_t count) {
+    Row row;
+    row.first = cells_.size();
+    row.count = static_cast<std::uint32_t>(count);
+    row.capacity = row.count;
+    cells_.insert(cells_.end(), cells, cells + count);
+    rows_.push_back(row);
+    if (count > static_cast<std::size_t>(colCount_)) colCount_ = static_cast<int>(count);
+}
+
+void CsvSheet::SwapContent(CsvSheet& other) noexcept {
+    text_.swap(other.text_);
+    arena_.swap(other.arena_);
+    cells_.swap(other.cells_);
+    bigCells_.swap(other.bigCells_);
+    rows_.swap(other.rows_);
+    std::swap(colCount_, other.colCount_);
+}
+
+void CsvSheet::SetRowCount(int rows) {
+    if (rows < 0) rows = 0;
+    rows_.resize(static_cast<std::size_t>(rows));
+}
+
+void CsvSheet::SetColCount(int cols) { colCount_ = cols < 1 ? 1 : cols; }
+
+std::string_view CsvSheet::Cell(int col, int row) const {
+    if (row < 0 || col < 0 || row >= RowCount() || col >= colCount_) return {};
+    const Row& r = rows_[static_cast<std::size_t>(row)];
+    if (static_cast<std::uint32_t>(col) >= r.count) return {};
+    return RefText(cells_[static_cast<std::size_t>(r.first) + static_cast<std::size_t>(col)]);
+}
+
+void CsvSheet::SetCell(int col, int row, std::string_view text) {
+    if (col < 0 || row < 0) throw Error("CsvSheet: cell position out of range");
+    if (row >= RowCount()) SetRowCount(row + 1);
+    if (col >= colCount_) colCount_ = col + 1;
+    // The text may be a view of this sheet's arena, which the append may move: copy it first.
+    CellRef ref;
+    if (!text.empty() && text.data() >= arena_.data() && text.data() < arena_.data() + arena_.size())
+        ref = ArenaRef(std::string(text));
+    else
+        ref = ArenaRef(text);
+    Row& r = rows_[static_cast<std::size_t>(row)];
+    const auto c = static_cast<std::uint32_t>(col);
+    if (c >= r.capacity) {
+        // Move the row to the end with room for every column, so that filling a sized sheet row by
+        // row stores each row once.
+        std::uint32_t capacity = std::max<std::uint32_t>(c + 1, static_cast<std::uint32_t>(colCount_));
+        std::uint64_t first = cells_.size();
+        cells_.resize(cells_.size() + capacity, 0);
+        std::copy_n(cells_.begin() + static_cast<std::ptrdiff_t>(r.first), r.count,
+                    cells_.begin() + static_cast<std::ptrdiff_t>(first));
+        r.first = first;
+        r.capacity = capacity;
+    }
+    if (c >= r.count) r.count = c + 1;
+    cells_[static_cast<std::size_t>(r.first) + c] = ref;
+}
+
+void CsvSheet::Clear() {
+    CsvSheet empty;
+    SwapContent(empty);
+}
+
+// ---- Writing --------------------------------------------------------------------------------------------
+
+std::string CsvSheet::SaveToCSVText(bool unicode) const {
+    const std::string d = Utf8Of(Delimiter.value_or(U','));
+    const bool singleByteD = d.size() == 1;
+    WriterTable table;
+    table.special[static_cast<unsigned char>('"')] = true;
+    table.special[static_cast<unsigned char>('\r')] = true;
+    table.special[static_cast<unsigned char>('\n')] = true;
+    table.special[static_cast<unsigned char>(d[0])] = true;
+
+    std::string out;
+    out.reserve(text_.size() + arena_.size() + rows_.size() * (static_cast<std::size_t>(colCount_) + 2) + 16);
+    if (unicode) out.append("\xEF\xBB\xBF");
+    std::string plain;
+
+    for (std::size_t row = 0; row < rows_.size(); ++row) {
+        for (int col = 0; col < colCount_; ++col) {
+            if (col > 0) out.append(d);
+            std::string_view t = Cell(col, static_cast<int>(row));
+            if (text::LooksLikeRichText(t)) {
+                if (auto p = text::RichTextToPlain(t)) {
+                    plain = std::move(*p);
+                    t = plain;
+                }
+            }
+            if (t.empty()) {
+                if (AlwaysQuotes || QuoteEmptyCells) out.append("\"\"");
+                continue;
+            }
+            bool hasQuote = false, hasBreak = false, hasD = false;
+            for (char ch : t) {
+                if (!table.special[static_cast<unsigned char>(ch)]) continue;
+                if (ch == '"') hasQuote = true;
+                if (ch == '\r' || ch == '\n') hasBreak = true;
+                if (singleByteD && ch == d[0]) hasD = true;
+            }
+            if (!singleByteD) hasD = t.find(d) != std::string_view::npos;
+            if (!hasQuote && !hasBreak && !hasD) {
+                if (AlwaysQuotes) out.push_back('"');
+                out.append(t);
+                if (AlwaysQuotes) out.push_back('"');
+                continue;
+            }
+            const bool enclosed = AlwaysQuotes || (!hasD && hasQuote);
+            const bool open = enclosed || hasD || hasBreak;
+            // Without "With line break" a kept line break would split the row: an enclosed cell keeps
+            // only a bare LF (a reader joins it back as CR LF), any other cell marks every line
+            // break, CR LF, CR or LF, with one vertical tab.
+            const bool rewriteBreaks = hasBreak && !MultiLineCells;
+            if (open) out.push_back('"');
+            for (std::size_t i = 0; i < t.size(); ++i) {
+                char ch = t[i];
+                if (ch == '"') {
+                    out.append("\"\"");
+                } else if (rewriteBreaks && (ch == '\r' || ch == '\n')) {
+                    const bool pair = ch == '\r' && i + 1 < t.size() && t[i + 1] == '\n';
+                    if (enclosed) {
+                        if (pair) {
+                            out.push_back('\n');
+                            ++i;
+                        } else {
+                            out.push_back(ch);
+                        }
+                    } else {
+                        out.push_back(kVerticalTab);
+                        if (pair) ++i;
+                    }
+                } else {
+                    out.push_back(ch);
+                }
+            }
+            if (open) out.push_back('"');
+        }
+        out.append("\r\n");
+    }
+    if (!unicode) return text::Utf8ToCp1252(out);
+    return out;
+}
+
+void CsvSheet::SaveToCSV(const std::string& fileName, bool unicode) const {
+    WriteFileAtomically(fileName, SaveToCSVText(unicode));
+}
+
+// ---- Reading --------------------------------------------------------------------------------------------
+
+std::string CsvSheet::DecodeText(std::string bytes) {
+    auto starts = [&](std::string_view mark) { return std::string_view(bytes).substr(0, mark.size()) == mark; };
+    if (starts("\xEF\xBB\xBF")) {
+        text::CheckUtf8(std::string_view(bytes).substr(3));
+        bytes.erase(0, 3);
+        return bytes;
+    }
+    if (starts("\xFF\xFE")) return text::Utf16ToUtf8(std::string_view(bytes).substr(2), false);
+    if (starts("\xFE\xFF")) return text::Utf16ToUtf8(std::string_view(bytes).substr(2), true);
+    // Without a mark: valid UTF-8 is read as UTF-8 (plain ASCII reads the same either way), anything
+    // else as Windows-1252, which decodes every byte.
+    if (text::IsValidUtf8(bytes)) return bytes;
+    return text::Cp1252ToUtf8(bytes);
+}
+
+std::optional<char> CsvSheet::DetectDelimiter(std::string_view line1, std::string_view line2) {
+    return DetectFromCounts(CountCandidates(line1), CountCandidates(line2));
+}
+
+
+void CsvSheet::LoadFromCSV(const std::string& fileName, int startRow, int maxLines) {
+    LoadFromCSVBytes(ReadFileBytes(fileName), startRow, maxLines);
+}
+
+void CsvSheet::LoadFromCSVBytes(std::string bytes, int startRow, int maxLines) {
+    if (bytes.empty()) throw Error("File is empty");
+    CsvSheet fresh;
+    fresh.text_ = DecodeText(std::move(bytes));
+    if (const void* nul = std::memchr(fresh.text_.data(), '\0', fresh.text_.size()))
+        fresh.text_.resize(static_cast<std::size_t>(static_cast<const char*>(nul) - fresh.text_.data()));
+    // Every non-empty text has at least one line.
+    if (fresh.text_.empty()) throw Error("File is empty");
+    const std::string_view text = fresh.text_;
+
+    std::string d;
+    if (Delimiter) {
+        d = Utf8Of(*Delimiter);
+    } else {
+        LogicalLines lines(text);
+        std::string_view line;
+        bool inText = false;
+        Counts first = CountCandidates({});
+        Counts second = first;
+        if (lines.Next(line, inText)) first = CountCandidates(line);
+        if (lines.Next(line, inText)) second = CountCandidates(line);
+        if (auto found = DetectFromCounts(first, second)) d.assign(1, *found);
+    }
+
+    if (startRow < 0) startRow = 0;
+    // Rows: one per line at most; the count of LFs (or CRs for files without LF) bounds it closely.
+    std::size_t lineEstimate = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    if (lineEstimate == 0) lineEstimate = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r'));
+    ++lineEstimate;
+    if (maxLines >= 0) lineEstimate = std::min(lineEstimate, static_cast<std::size_t>(maxLines));
+    fresh.rows_.reserve(static_cast<std::size_t>(startRow) + lineEstimate);
+    fresh.rows_.resize(static_cast<std::size_t>(startRow));
+
+    LogicalLines lines(text);
+    Splitter splitter;
+    std::vector<CellRef> rowCells;
+    bool lineInText = true;
+    auto sink = [&](std::string_view cell, bool inLine) {
+        if (inLine && lineInText)
+            rowCells.push_back(fresh.TextRef(cell));
+        else
+            rowCells.push_back(fresh.ArenaRef(cell));
+    };
+    std::string_view line;
+    std::size_t stored = 0;
+    while ((maxLines < 0 || stored < static_cast<std::size_t>(maxLines)) && lines.Next(line, lineInText)) {
+        rowCells.clear();
+        if (d.empty())
+            splitter.Whole(sink, line);
+        else
+            splitter.Split(sink, line, d);
+        if (stored == 0) {
+            // The first line's width sizes the cell store; other shapes grow it as they come.
+            fresh.cells_.reserve(lineEstimate * std::max<std::size_t>(rowCells.size(), 1));
+        }
+        fresh.AppendRow(rowCells.data(), rowCells.size());
+        ++stored;
+    }
+    SwapContent(fresh);
+}
+
+// ---- Fixed-width reading ----------------------------------------------------------------------------------
+
+namespace {
+
+// The lines of the fixed reading: a line ends at LF; the CR before it and any other CR are not part
+// of the line. A line end at the very end starts no further line. Lines with a stray CR inside are
+// rebuilt in the buffer.
+class FixedLines {
+public:
+    explicit FixedLines(std::string_view text) : t_(text) {}
+    bool Next(std::string_view& line, bool& inText) {
+        if (pos_ >= t_.size()) return false;
+        const void* p = std::memchr(t_.data() + pos_, '\n', t_.size() - pos_);
+        std::size_t end = p ? static_cast<std::size_t>(static_cast<const char*>(p) - t_.data()) : t_.size();
+        std::string_view raw = t_.substr(pos_, end - pos_);
+        pos_ = end + 1;
+        if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+        if (std::memchr(raw.data(), '\r', raw.size()) == nullptr) {
+            line = raw;
+            inText = true;
+            return true;
+        }
+        buffer_.clear();
+        for (char c : raw)
+            if (c != '\r') buffer_.push_back(c);
+        line = buffer_;
+        inText = false;
+        return true;
+    }
+
+private:
+    std::string_view t_;
+    std::size_t pos_ = 0;
+    std::string buffer_;
+};
+
+std::string ReadForFixed(const std::string& fileName) {
+    try {
+        return ReadFileBytes(fileName);
+    } catch (const Error&) {
+        throw Error("File " + fileName + " not found");
+    }
+}
+
+std::string_view TrimControls(std::string_view s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
+    return s.substr(b, e - b);
+}
+
+}  // namespace
+
+void CsvSheet::LoadFromFixed(const std::string& fileName, const std::vector<int>& cuts, int startRow,
+                             int maxLines, bool trim) {
+    LoadFromFixedBytes(ReadForFixed(fileName), cuts, startRow, maxLines, trim);
+}
+
+void CsvSheet::LoadFromFixedBytes(std::string bytes, const std::vector<int>& cuts, int startRow, int maxLines,
+                                  bool trim) {
+    CsvSheet fresh;
+    fresh.text_ = DecodeText(std::move(bytes));
+    const std::string_view text = fresh.text_;
+
+    std::vector<std::size_t> positions;
+    for (int c : cuts) positions.push_back(c < 0 ? 0 : static_cast<std::size_t>(c));
+    std::sort(positions.begin(), positions.end());
+    const bool whole = positions.size() < 2;
+    const std::size_t pieces = whole ? 1 : positions.size() - 1;
+    fresh.colCount_ = static_cast<int>(pieces);
+
+    if (startRow < 0) startRow = 0;
+    fresh.rows_.resize(static_cast<std::size_t>(startRow));
+    FixedLines lines(text);
+    std::string_view line;
+    bool inText = true;
+    std::vector<CellRef> rowCells;
+    std::vector<std::size_t> byteAt;  // byte offset of each cut position within the line
+    std::size_t stored = 0;
+    while ((maxLines < 0 || stored < static_cast<std::size_t>(maxLines)) && lines.Next(line, inText)) {
+        rowCells.clear();
+        auto store = [&](std::string_view piece) {
+            if (trim) piece = TrimControls(piece);
+            rowCells.push_back(inText ? fresh.TextRef(piece) : fresh.ArenaRef(piece));
+        };
+        if (whole) {
+            store(line);
+        } else {
+            // One walk over the line finds the byte offset of every cut.
+            byteAt.assign(positions.size(), line.size());
+            std::size_t chars = 0, pos = 0, k = 0;
+            while (k < positions.size() && positions[k] == 0) byteAt[k++] = 0;
+            while (pos < line.size() && k < positions.size()) {
+                ++pos;
+                while (pos < line.size() && (static_cast<unsigned char>(line[pos]) & 0xC0) == 0x80) ++pos;
+                ++chars;
+                while (k < positions.size() && positions[k] == chars) byteAt[k++] = pos;
+            }
+            for (std::size_t p = 0; p < pieces; ++p) store(line.substr(byteAt[p], byteAt[p + 1] - byteAt[p]));
+        }
+        fresh.AppendRow(rowCells.data(), rowCells.size());
+        ++stored;
+    }
+    fresh.colCount_ = static_cast<int>(pieces);
+    SwapContent(fresh);
+}
+
+int CsvSheet::LongestLine(const std::string& fileName) { return LongestLineOfBytes(ReadForFixed(fileName)); }
+
+int CsvSheet::LongestLineOfBytes(std::string bytes) {
+    const std::string text = DecodeText(std::move(bytes));
+    FixedLines lines(text);
+    std::string_view line;
+    bool inText = true;
+    std::size_t longest = 0;
+    while (lines.Next(line, inText)) longest = std::max(longest, text::Utf8Length(line));
+    return static_cast<int>(std::min<std::size_t>(longest, 2147483647));
+}
+
+}  // namespace zds

@@ -1,0 +1,113 @@
+#pragma once
+// CsvSheet: a rectangle of texts with the CSV writer and the delimited and fixed-width readers.
+// No Qt: the export command, the import dialog, the command-line tool and the tests share it.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zds {
+
+// The candidates of automatic delimiter detection, in the order they are tried.
+inline constexpr char kAutoDelimiters[] = {',', ';', '#', '\t', '|', '@', '*', '-', '+', '&'};
+
+class CsvSheet {
+public:
+    CsvSheet() = default;
+
+    int RowCount() const { return static_cast<int>(rows_.size()); }
+    int ColCount() const { return colCount_; }  // always >= 1
+    // Grows with empty rows or drops rows at the end.
+    void SetRowCount(int rows);
+    // At least 1. Cells right of the new count are no longer seen.
+    void SetColCount(int cols);
+
+    // The cell's text (UTF-8); empty for cells never set and for positions outside the sheet.
+    // The view lives until the sheet is changed.
+    std::string_view Cell(int col, int row) const;
+    // Sets a cell; the sheet grows to hold it. Negative positions throw zds::Error.
+    void SetCell(int col, int row, std::string_view text);
+
+    // No rows, one column. The writer settings stay.
+    void Clear();
+
+    // Writer settings. Delimiter: none means the comma for writing and automatic detection for reading;
+    // reading never changes it.
+    std::optional<char32_t> Delimiter;
+    bool AlwaysQuotes = false;
+    bool QuoteEmptyCells = false;
+    bool MultiLineCells = false;
+
+    // The bytes of the CSV file: UTF-8 with a byte-order mark, or Windows-1252 without one; every row
+    // one line ending in CR LF (a cell's kept line breaks make a row span several physical lines).
+    std::string SaveToCSVText(bool unicode) const;
+    // Builds the text first, then replaces the file atomically; a file that cannot be written throws
+    // "Datei \"<path>\" kann nicht erstellt werden. <reason>" and stays as it was.
+    void SaveToCSV(const std::string& fileName, bool unicode) const;
+
+    // Reads a delimited text file. File line i (after quoted line breaks are joined) fills row
+    // startRow + i; rows before startRow are empty. maxLines < 0 reads all lines; detection and the
+    // joining of lines see the whole file either way. Throws "Datei <path> kann nicht geöffnet
+    // werden. <reason>", "File is empty", or the no-mapping message for a broken UTF-8 file with a
+    // byte-order mark; on any failure the sheet keeps its content.
+    void LoadFromCSV(const std::string& fileName, int startRow, int maxLines = -1);
+    void LoadFromCSVBytes(std::string bytes, int startRow, int maxLines = -1);
+
+    // Reads a text file and cuts every line at the cut positions (characters, 0-based boundaries,
+    // the line start and the end included): piece k is the characters [P(k), P(k+1)) of the line,
+    // empty beyond the line's end. Positions are sorted first; fewer than two give one piece per line,
+    // the whole line. trim removes characters up to the blank (codes 0..32) from both ends of every
+    // piece. Throws "File <name> not found" when the file cannot be read.
+    void LoadFromFixed(const std::string& fileName, const std::vector<int>& cuts, int startRow, int maxLines,
+                       bool trim);
+    void LoadFromFixedBytes(std::string bytes, const std::vector<int>& cuts, int startRow, int maxLines,
+                            bool trim);
+
+    // The longest line of the file in characters, its lines read as LoadFromFixed reads them.
+    // 0 for an empty file; throws as LoadFromFixed does.
+    static int LongestLine(const std::string& fileName);
+    static int LongestLineOfBytes(std::string bytes);
+
+    // The delimiter automatic detection picks for two lines, or none.
+    static std::optional<char> DetectDelimiter(std::string_view line1, std::string_view line2);
+
+    // The decoded text of file bytes, as both readers decode it: by the byte-order mark (UTF-8, which
+    // must be valid, UTF-16 little or big endian; the mark is dropped), else UTF-8 when the bytes are
+    // valid UTF-8, else Windows-1252.
+    static std::string DecodeText(std::string bytes);
+
+private:
+    // A cell is 8 bytes: where its text lies (the decoded file text or the arena of changed texts)
+    // and its length. Texts of 32 MiB and more keep their place in bigCells_.
+    using CellRef = std::uint64_t;
+    struct BigCell {
+        std::uint64_t offset;
+        std::uint64_t length;
+        bool inArena;
+    };
+    struct Row {
+        std::uint64_t first = 0;  // index of the row's first cell in cells_
+        std::uint32_t count = 0;  // cells the row holds
+        std::uint32_t capacity = 0;
+    };
+
+    CellRef MakeRef(std::uint64_t offset, std::uint64_t length, bool inArena);
+    std::string_view RefText(CellRef ref) const;
+    // A cell whose text lies in text_.
+    CellRef TextRef(std::string_view inText) { return MakeRef(static_cast<std::uint64_t>(inText.data() - text_.data()), inText.size(), false); }
+    // A cell whose text is copied into the arena.
+    CellRef ArenaRef(std::string_view text);
+    // Appends a row holding the given cells.
+    void AppendRow(const CellRef* cells, std::size_t count);
+    void SwapContent(CsvSheet& other) noexcept;
+
+    std::string text_;   // the decoded file text; cells that read unchanged point into it
+    std::string arena_;  // texts of changed and set cells
+    std::vector<CellRef> cells_;
+    std::vector<BigCell> bigCells_;
+    std::vector<Row> rows_;
+    int colCount_ = 1;
+};
+
+}  // namespace zds

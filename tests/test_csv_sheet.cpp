@@ -1,0 +1,426 @@
+// CsvSheet: the CSV writer, the delimited reader with automatic detection, and the fixed-width reader.
+#include <QtTest>
+
+#include <string>
+#include <vector>
+
+#include "csv/csv_sheet.h"
+#include "text/encoding.h"
+#include "text/error.h"
+#include "text/file_io.h"
+
+using namespace zds;
+
+Q_DECLARE_METATYPE(std::vector<int>)
+
+namespace {
+
+QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+std::string S(const QString& s) { return s.toStdString(); }
+
+// Readable bytes in row names and failure output: control characters are spelled out.
+QString Show(const QString& s) {
+    QString out = s;
+    out.replace("\r", "<CR>").replace("\n", "<LF>").replace("\v", "<VT>").replace("\t", "<TAB>");
+    return out;
+}
+
+// Every row of the sheet as its cells joined by "|", control characters spelled out.
+QStringList Rows(const CsvSheet& sheet) {
+    QStringList rows;
+    for (int r = 0; r < sheet.RowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < sheet.ColCount(); ++c) cells << Show(Q(sheet.Cell(c, r)));
+        rows << cells.join('|');
+    }
+    return rows;
+}
+
+QString ErrorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Error& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return QString();
+}
+
+std::string Fixture(const char* name) { return std::string(ZDS_FIXTURES) + "/csv/" + name; }
+
+}  // namespace
+
+class TestCsvSheet : public QObject {
+    Q_OBJECT
+
+private slots:
+    // --- The sheet as a rectangle ------------------------------------------------------------------
+    void cellsAndSizes() {
+        CsvSheet sheet;
+        QCOMPARE(sheet.RowCount(), 0);
+        QCOMPARE(sheet.ColCount(), 1);
+        sheet.SetColCount(0);
+        QCOMPARE(sheet.ColCount(), 1);
+        sheet.SetRowCount(2);
+        sheet.SetColCount(3);
+        QCOMPARE(Q(sheet.Cell(2, 1)), QString());
+        sheet.SetCell(2, 1, "x");
+        sheet.SetCell(0, 1, "y");
+        sheet.SetCell(4, 3, "far");  // grows the sheet
+        QCOMPARE(sheet.RowCount(), 4);
+        QCOMPARE(sheet.ColCount(), 5);
+        QCOMPARE(Rows(sheet), QStringList({"||||", "y||x||", "||||", "||||far"}));
+        // Overwriting, and setting a cell from another cell of the same sheet.
+        sheet.SetCell(2, 1, "longer text");
+        for (int i = 0; i < 50; ++i) sheet.SetCell(0, 0, sheet.Cell(2, 1));
+        QCOMPARE(Q(sheet.Cell(0, 0)), QString("longer text"));
+        QCOMPARE(Q(sheet.Cell(-1, 0)), QString());
+        QCOMPARE(Q(sheet.Cell(0, 99)), QString());
+        QVERIFY(!ErrorOf([&] { sheet.SetCell(-1, 0, "x"); }).isEmpty());
+        sheet.Delimiter = U'|';
+        sheet.Clear();
+        QCOMPARE(sheet.RowCount(), 0);
+        QCOMPARE(sheet.ColCount(), 1);
+        QVERIFY(sheet.Delimiter == U'|');
+    }
+
+    // --- Writing ------------------------------------------------------------------------------------
+    void writeCell_data() {
+        QTest::addColumn<QString>("cell");
+        QTest::addColumn<QString>("settings");  // d=<delimiter or empty for none>, A always, E empty, M multi-line
+        QTest::addColumn<QString>("line");      // the bytes after the BOM, without the final CR LF
+        QTest::newRow("plain") << "abc" << "d=;" << "abc";
+        QTest::newRow("delimiter enclosed") << "a;b" << "d=;" << "\"a;b\"";
+        QTest::newRow("other delimiter untouched") << "a;b" << "d=," << "a;b";
+        QTest::newRow("no delimiter means comma") << "a,b" << "d=" << "\"a,b\"";
+        QTest::newRow("quotes doubled and enclosed") << "say \"hi\"" << "d=;" << "\"say \"\"hi\"\"\"";
+        QTest::newRow("quotes and delimiter enclosed once") << "a;\"b\"" << "d=;" << "\"a;\"\"b\"\"\"";
+        QTest::newRow("always quotes") << "abc" << "d=; A" << "\"abc\"";
+        QTest::newRow("always quotes with delimiter, once") << "a;b" << "d=; A M" << "\"a;b\"";
+        QTest::newRow("empty") << "" << "d=;" << "";
+        QTest::newRow("empty quoted") << "" << "d=; E" << "\"\"";
+        QTest::newRow("empty with always quotes") << "" << "d=; A" << "\"\"";
+        QTest::newRow("CR LF becomes VT") << "a\r\nb" << "d=;" << "\"a\vb\"";
+        QTest::newRow("lone LF becomes VT") << "a\nb\rc" << "d=;" << "\"a\vb\vc\"";
+        QTest::newRow("final CR LF is a line break too") << "a\r\n" << "d=;" << "\"a\v\"";
+        QTest::newRow("multi-line keeps CR LF") << "a\r\nb" << "d=; M" << "\"a\r\nb\"";
+        QTest::newRow("always quotes: CR LF to LF") << "a\r\nb" << "d=; A" << "\"a\nb\"";
+        QTest::newRow("quoted text: CR LF to LF") << "\"a\"\r\nb" << "d=;" << "\"\"\"a\"\"\nb\"";
+        QTest::newRow("blanks and apostrophes as they are") << " 'a' \t" << "d=;" << " 'a' \t";
+        QTest::newRow("rich text as plain text") << "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 x;y\\par}" << "d=;" << "\"x;y\"";
+        QTest::newRow("broken rich text as it stands") << "{\\rtf1 x" << "d=;" << "{\\rtf1 x";
+        QTest::newRow("multi-byte delimiter") << QString::fromUtf8("a§b") << QString::fromUtf8("d=§") << QString::fromUtf8("\"a§b\"");
+    }
+    void writeCell() {
+        QFETCH(QString, cell);
+        QFETCH(QString, settings);
+        QFETCH(QString, line);
+        CsvSheet sheet;
+        QString d = settings.section(' ', 0, 0).mid(2);
+        if (!d.isEmpty()) sheet.Delimiter = d.toUcs4().at(0);
+        sheet.AlwaysQuotes = settings.contains(" A");
+        sheet.QuoteEmptyCells = settings.contains(" E");
+        sheet.MultiLineCells = settings.contains(" M");
+        sheet.SetCell(0, 0, S(cell));
+        QCOMPARE(Show(Q(sheet.SaveToCSVText(true))), Show("\xEF\xBB\xBF" + line + "\r\n"));
+        // Whatever the settings, the file reads back to the cell's text (line breaks as CR LF).
+        CsvSheet back;
+        back.Delimiter = sheet.Delimiter.value_or(U',');
+        back.LoadFromCSVBytes(sheet.SaveToCSVText(true), 0);
+        QString expected = cell.startsWith("{\\rtf1\\ansi") ? "x;y" : cell;
+        expected.replace("\r\n", "\n").replace("\r", "\n").replace("\n", "\r\n");
+        // The reader drops the leading blanks of a cell that is not enclosed.
+        if (!line.startsWith('"'))
+            while (expected.startsWith(' ')) expected.remove(0, 1);
+        QCOMPARE(Show(Q(back.Cell(0, 0))), Show(expected));
+    }
+
+    void writeTable() {
+        // The example export: headers, ";", no quoting options.
+        CsvSheet sheet;
+        sheet.Delimiter = U';';
+        sheet.SetColCount(4);
+        sheet.SetRowCount(4);
+        const char* cells[4][4] = {{"Name", "Qty", "Price", "Paid"},
+                                   {"Ann", "3", "2.5", "Wahr"},
+                                   {"B;C", "", "1E-5", "Falsch"},
+                                   {"say \"hi\"", "-1", "1500", ""}};
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) sheet.SetCell(c, r, cells[r][c]);
+        QCOMPARE(Q(sheet.SaveToCSVText(true)), QString("\xEF\xBB\xBF"
+                                                       "Name;Qty;Price;Paid\r\n"
+                                                       "Ann;3;2.5;Wahr\r\n"
+                                                       "\"B;C\";;1E-5;Falsch\r\n"
+                                                       "\"say \"\"hi\"\"\";-1;1500;\r\n"));
+        CsvSheet empty;
+        QCOMPARE(empty.SaveToCSVText(true), std::string("\xEF\xBB\xBF"));
+        QCOMPARE(empty.SaveToCSVText(false), std::string());
+    }
+
+    void writeAnsi() {
+        CsvSheet sheet;
+        sheet.SetCell(0, 0, "Köln €");
+        sheet.SetCell(1, 0, "Жук");
+        QCOMPARE(QByteArray::fromStdString(sheet.SaveToCSVText(false)), QByteArray("K\xf6ln \x80,???\r\n"));
+    }
+
+    void saveToFile() {
+        QTemporaryDir dir;
+        std::string path = (dir.path() + "/out.csv").toStdString();
+        CsvSheet sheet;
+        sheet.SetCell(0, 0, "x");
+        sheet.SaveToCSV(path, true);
+        QCOMPARE(ReadFileBytes(path), std::string("\xEF\xBB\xBFx\r\n"));
+        std::string bad = (dir.path() + "/missing/out.csv").toStdString();
+        QCOMPARE(ErrorOf([&] { sheet.SaveToCSV(bad, true); }),
+                 "Datei \"" + Q(bad) + "\" kann nicht erstellt werden. Das System kann den angegebenen Pfad nicht finden");
+    }
+
+    // --- Reading: splitting -------------------------------------------------------------------------
+    void split_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("delimiter");  // empty: automatic
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("three cells") << "a;b;c" << ";" << QStringList{"a|b|c"};
+        QTest::newRow("final delimiter gives no cell") << "a;b;\r\nx;y;z" << ";" << QStringList{"a|b|", "x|y|z"};
+        QTest::newRow("two delimiters, two empty cells") << ";;" << ";" << QStringList{"|"};
+        QTest::newRow("empty line, row without cells") << "a;b\r\n\r\nc" << ";" << QStringList{"a|b", "|", "c|"};
+        QTest::newRow("quoted delimiter") << "\"a;b\";c" << ";" << QStringList{"a;b|c"};
+        QTest::newRow("pairs reduced") << "\"a\"\"b\";\"\"\"\"" << ";" << QStringList{"a\"b|\""};
+        QTest::newRow("quotes inside an unquoted cell stay") << "a\"\"b;c" << ";" << QStringList{"a\"\"b|c"};
+        QTest::newRow("leading blanks go, trailing stay") << "  a ;  b  " << ";" << QStringList{"a |b  "};
+        QTest::newRow("blank-only last cell keeps one") << "a;   " << ";" << QStringList{"a| "};
+        QTest::newRow("blanks before a quote") << "  \"x;y\" ;z" << ";" << QStringList{"x;y |z"};
+        QTest::newRow("text after closing quote kept") << "\"ab\"cd;e" << ";" << QStringList{"abcd|e"};
+        QTest::newRow("text after closing quote, no delimiter") << "e;\"ab\"cd" << ";" << QStringList{"e|ab\"cd"};
+        QTest::newRow("quoted cell ends the line") << "\"a;b\"x" << ";" << QStringList{"a;bx"};
+        QTest::newRow("closing quote missing") << "\"ab;c;d" << ";" << QStringList{"ab|c|d"};
+        QTest::newRow("vertical tab to CR LF") << "\"a\vb\";c\vd" << ";" << QStringList{"a<CR><LF>b|c<CR><LF>d"};
+        QTest::newRow("quoted last cell") << "a;\"b\"\"c\"" << ";" << QStringList{"a|b\"c"};
+        QTest::newRow("multi-byte delimiter") << QString::fromUtf8("ä§b§\"c§d\"") << QString::fromUtf8("§")
+                                              << QStringList{QString::fromUtf8("ä|b|c§d")};
+        QTest::newRow("blank delimiter") << "a b  c" << " " << QStringList{"a|b||c"};
+        QTest::newRow("no delimiter found: whole lines") << "abc\r\n \"x\"" << "" << QStringList{"abc", "x"};
+        QTest::newRow("quoted line break joined") << "a;\"x\r\ny\";b\r\nc;d" << ";"
+                                                  << QStringList{"a|x<CR><LF>y|b", "c|d|"};
+        QTest::newRow("lone LF joined as CR LF") << "\"x\ny\";b" << ";" << QStringList{"x<CR><LF>y|b"};
+        QTest::newRow("last record joined") << "a;b\r\n\"x\r\n\r\ny\";z\r\n" << ";"
+                                            << QStringList{"a|b", "x<CR><LF><CR><LF>y|z"};
+        QTest::newRow("unclosed quote takes the rest") << "\"x;y\r\nz" << ";" << QStringList{"x|y<CR><LF>z"};
+        QTest::newRow("apostrophes do not join") << "'x;y\r\nz'" << ";" << QStringList{"'x|y", "z'|"};
+        QTest::newRow("lone CR ends a line") << "a\rb\n\nc" << ";" << QStringList{"a", "b", "", "c"};
+        QTest::newRow("text ends at NUL") << QString("a;b\r\nc") + QChar(0) + "d\r\ne" << ";" << QStringList{"a|b", "c|"};
+    }
+    void split() {
+        QFETCH(QString, text);
+        QFETCH(QString, delimiter);
+        QFETCH(QStringList, rows);
+        CsvSheet sheet;
+        if (!delimiter.isEmpty()) sheet.Delimiter = delimiter.toUcs4().at(0);
+        QByteArray bytes = text.toUtf8();
+        sheet.LoadFromCSVBytes(bytes.toStdString(), 0);
+        QCOMPARE(Rows(sheet), rows);
+        QVERIFY(sheet.Delimiter.has_value() == !delimiter.isEmpty());  // reading keeps the setting
+    }
+
+    void detect_data() {
+        QTest::addColumn<QString>("line1");
+        QTest::addColumn<QString>("line2");
+        QTest::addColumn<QString>("delimiter");  // empty: none
+        QTest::newRow("equal counts") << "a,b,c" << "1,2,3" << ",";
+        QTest::newRow("unequal counts: larger wins") << "a;b,c" << "1;2;3" << ";";
+        QTest::newRow("comma in quotes ignored") << "x;\"1,5\"" << "y;\"2,5\"" << ";";
+        QTest::newRow("apostrophe quotes too") << "x|'a,b,c'" << "y|'d'" << "|";
+        QTest::newRow("open quote counts inside") << "a,\"b,c" << "d,e,f" << ",";
+        QTest::newRow("tie goes to the earlier") << "a#b|c" << "1#2|3" << "#";
+        QTest::newRow("one line decides alone") << "a-b-c+d" << "" << "-";
+        QTest::newRow("tab") << "a\tb" << "c\td" << "\t";
+        QTest::newRow("plain counts when quote-aware differ") << "\"a,b\",c" << "d,e,f" << ",";
+        QTest::newRow("nothing") << "abc" << "def" << "";
+    }
+    void detect() {
+        QFETCH(QString, line1);
+        QFETCH(QString, line2);
+        QFETCH(QString, delimiter);
+        auto d = CsvSheet::DetectDelimiter(S(line1), S(line2));
+        QCOMPARE(d ? QString(QChar(*d)) : QString(), delimiter);
+    }
+    void detectUsesJoinedLines() {
+        // Detection runs on the first two lines after quoted line breaks are joined.
+        CsvSheet sheet;
+        sheet.LoadFromCSVBytes("\"a\r\nb|c\";d;e\r\nf;g;h\r\n", 0);
+        QCOMPARE(Rows(sheet), QStringList({"a<CR><LF>b|c|d|e", "f|g|h"}));
+    }
+
+    // --- Reading: encodings, limits, failures -------------------------------------------------------
+    void decode_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("cell");
+        QTest::newRow("UTF-8 with mark") << QByteArray("\xef\xbb\xbfK\xc3\xb6ln") << QString::fromUtf8("Köln");
+        QTest::newRow("UTF-8 without mark") << QByteArray("K\xc3\xb6ln") << QString::fromUtf8("Köln");
+        QTest::newRow("Windows-1252") << QByteArray("K\xf6ln \x80") << QString::fromUtf8("Köln €");
+        QTest::newRow("UTF-16 LE") << QByteArray("\xff\xfeK\0\xf6\0l\0n\0", 10) << QString::fromUtf8("Köln");
+        QTest::newRow("UTF-16 BE") << QByteArray("\xfe\xff\0K\0\xf6\0l\0n", 10) << QString::fromUtf8("Köln");
+    }
+    void decode() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, cell);
+        CsvSheet sheet;
+        sheet.LoadFromCSVBytes(bytes.toStdString(), 0);
+        QCOMPARE(Q(sheet.Cell(0, 0)), cell);
+    }
+
+    void failuresKeepTheSheet_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("zero bytes") << QByteArray() << "File is empty";
+        QTest::newRow("mark only") << QByteArray("\xef\xbb\xbf") << "File is empty";
+        QTest::newRow("UTF-16 mark only") << QByteArray("\xff\xfe") << "File is empty";
+        QTest::newRow("NUL first") << QByteArray("\0a;b", 4) << "File is empty";
+        QTest::newRow("broken UTF-8 after mark") << QByteArray("\xef\xbb\xbf" "K\xf6ln")
+                                                 << QString::fromUtf8(kNoUnicodeMappingMessage);
+    }
+    void failuresKeepTheSheet() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        CsvSheet sheet;
+        sheet.LoadFromCSVBytes("x;y\r\nz", 0);
+        QCOMPARE(ErrorOf([&] { sheet.LoadFromCSVBytes(bytes.toStdString(), 0); }), message);
+        QCOMPARE(Rows(sheet), QStringList({"x|y", "z|"}));
+        QCOMPARE(ErrorOf([&] { sheet.LoadFromFixedBytes(bytes.toStdString(), {0, 1}, 0, -1, false); }),
+                 message.startsWith("File") ? QString() : message);
+    }
+
+    void startRowAndLineLimit() {
+        CsvSheet sheet;
+        sheet.Delimiter = U';';
+        // Line 2 swallows the rest of the file: the limit counts joined lines.
+        sheet.LoadFromCSVBytes("h1;h2\r\n\"a\r\nb\r\nc\";d\r\ne;f\r\ng\r\n", 1, 2);
+        QCOMPARE(sheet.RowCount(), 3);
+        QCOMPARE(Rows(sheet), QStringList({"|", "h1|h2", "a<CR><LF>b<CR><LF>c|d"}));
+        sheet.LoadFromCSVBytes("a\r\nb\r\nc\r\n", 0, 0);
+        QCOMPARE(sheet.RowCount(), 0);
+        QCOMPARE(sheet.ColCount(), 1);
+    }
+
+    void readFiles() {
+        CsvSheet sheet;
+        sheet.LoadFromCSV(Fixture("quoted_multiline.csv"), 0);
+        QCOMPARE(Rows(sheet), QStringList({"Name|Note|Price", "Ann|line one<CR><LF>line \"two\"|2.5", "B;C|plain|-1"}));
+        sheet.LoadFromCSV(Fixture("ansi.csv"), 0);
+        QCOMPARE(Rows(sheet), QStringList({QString::fromUtf8("Straße|Ort"), QString::fromUtf8("Hauptstraße 1|Köln €")}));
+        sheet.LoadFromCSV(Fixture("utf16le.csv"), 1);
+        QCOMPARE(Rows(sheet), QStringList({"|", "Stadt|Land", QString::fromUtf8("Zürich|CH")}));
+        std::string missing = Fixture("missing.csv");
+        QCOMPARE(ErrorOf([&] { sheet.LoadFromCSV(missing, 0); }),
+                 "Datei " + Q(missing) + " kann nicht geöffnet werden. Das System kann die angegebene Datei nicht finden");
+    }
+
+    void roundTrip_data() {
+        QTest::addColumn<QString>("settings");
+        for (const char* s : {"d=;", "d=, A", "d=; E", "d=; M", "d=; A M", "d=\t", "d=|"}) QTest::newRow(s) << QString(s);
+    }
+    void roundTrip() {
+        // Cells with every character the writer treats specially read back as they were.
+        QFETCH(QString, settings);
+        const QStringList texts = {"plain", "a;b", "a,b", "say \"hi\"", "\"", "\"\"", "two\r\nlines", "end\r\n",
+                                   "", "x|y\tz", "'apos'", "trail  ", QString::fromUtf8("Köln €"), "\"q\";\r\n;\"",
+                                   "a\"\"", "\v"};
+        CsvSheet sheet;
+        QString d = settings.section(' ', 0, 0).mid(2);
+        sheet.Delimiter = d.at(0).unicode();
+        sheet.AlwaysQuotes = settings.contains(" A");
+        sheet.QuoteEmptyCells = settings.contains(" E");
+        sheet.MultiLineCells = settings.contains(" M");
+        const int cols = 4;
+        for (int i = 0; i < texts.size(); ++i) sheet.SetCell(i % cols, i / cols, S(texts[i]));
+        // A last column that is never empty, so no row ends in an empty cell (which reads as no cell).
+        for (int r = 0; r < sheet.RowCount(); ++r) sheet.SetCell(cols, r, "end");
+        CsvSheet back;
+        back.Delimiter = sheet.Delimiter;
+        back.LoadFromCSVBytes(sheet.SaveToCSVText(true), 0);
+        QStringList expected = Rows(sheet);
+        expected.replaceInStrings("<VT>", "<CR><LF>");
+        QCOMPARE(Rows(back), expected);
+        // Automatic detection finds the delimiter of the written file as well.
+        CsvSheet detected;
+        detected.LoadFromCSVBytes(sheet.SaveToCSVText(false), 0);
+        QCOMPARE(Rows(detected), expected);
+    }
+
+    void longLineIsLinear() {
+        // A single line of 2 MB with a quoted, paired cell every few bytes, and one with an unclosed
+        // quote at its start: both must split in one pass over the line.
+        std::string line;
+        for (int i = 0; i < 150000; ++i) line += "\"a\"\"b\";c;";
+        CsvSheet sheet;
+        sheet.Delimiter = U';';
+        sheet.LoadFromCSVBytes(line, 0);
+        QCOMPARE(sheet.ColCount(), 300000);
+        QCOMPARE(Q(sheet.Cell(299998, 0)), QString("a\"b"));
+        std::string open = "\"";
+        for (int i = 0; i < 300000; ++i) open += "a;\"\"";
+        open += "b";
+        sheet.LoadFromCSVBytes(open, 0);
+        QCOMPARE(sheet.ColCount(), 300001);
+        QCOMPARE(Q(sheet.Cell(0, 0)), QString("a"));
+        QCOMPARE(Q(sheet.Cell(1, 0)), QString("a"));
+        QCOMPARE(Q(sheet.Cell(300000, 0)), QString("\"b"));  // the last-cell rule: only the opening mark goes
+        // Lines that end with CR only are found without searching ahead for an LF each time.
+        std::string crOnly;
+        for (int i = 0; i < 200000; ++i) crOnly += "x;y\r";
+        sheet.LoadFromCSVBytes(crOnly, 0);
+        QCOMPARE(sheet.RowCount(), 200000);
+    }
+
+    // --- Fixed-width reading ------------------------------------------------------------------------
+    void fixed_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<std::vector<int>>("cuts");
+        QTest::addColumn<bool>("trim");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("exact pieces") << QByteArray("abcdefgh\r\nxy\r\n") << std::vector<int>{0, 2, 5, 9} << false
+                                      << QStringList{"ab|cde|fgh", "xy||"};
+        QTest::newRow("unsorted cuts") << QByteArray("abcdef") << std::vector<int>{6, 0, 3} << false
+                                       << QStringList{"abc|def"};
+        QTest::newRow("trimmed") << QByteArray(" a  \tb \x01") << std::vector<int>{0, 3, 8} << true
+                                 << QStringList{"a|b"};
+        QTest::newRow("characters, not bytes") << QByteArray("\xc3\xa4\xc3\xb6\xc3\xbcx") << std::vector<int>{0, 1, 3, 4}
+                                               << false << QStringList{QString::fromUtf8("ä|öü|x")};
+        QTest::newRow("byte-order mark dropped") << QByteArray("\xef\xbb\xbf" "ab") << std::vector<int>{0, 1, 2}
+                                                 << false << QStringList{"a|b"};
+        QTest::newRow("stray CR dropped") << QByteArray("a\rb\r\nc") << std::vector<int>{0, 1, 2} << false
+                                          << QStringList{"a|b", "c|"};
+        QTest::newRow("first cut after the start") << QByteArray("abcdef") << std::vector<int>{2, 4} << false
+                                                   << QStringList{"cd"};
+        QTest::newRow("one cut: whole lines") << QByteArray("abc\nde\n\n") << std::vector<int>{3} << false
+                                              << QStringList{"abc", "de", ""};
+        QTest::newRow("Windows-1252") << QByteArray("\xe4\x80z") << std::vector<int>{0, 2, 3} << false
+                                      << QStringList{QString::fromUtf8("ä€|z")};
+    }
+    void fixed() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(std::vector<int>, cuts);
+        QFETCH(bool, trim);
+        QFETCH(QStringList, rows);
+        CsvSheet sheet;
+        sheet.LoadFromFixedBytes(bytes.toStdString(), cuts, 0, -1, trim);
+        QCOMPARE(Rows(sheet), rows);
+    }
+
+    void fixedFile() {
+        CsvSheet sheet;
+        const std::string path = Fixture("fixed.txt");
+        QCOMPARE(CsvSheet::LongestLine(path), 18);
+        sheet.LoadFromFixed(path, {0, 4, 14, 19}, 1, 2, true);
+        QCOMPARE(Rows(sheet), QStringList({"||", "ID|NAME|CITY", QString::fromUtf8("1|Ann|Köln")}));
+        QCOMPARE(CsvSheet::LongestLineOfBytes(""), 0);
+        QCOMPARE(CsvSheet::LongestLineOfBytes("ab\r\n\xc3\xa4\xc3\xa4\xc3\xa4"), 3);
+        std::string missing = Fixture("missing.txt");
+        QCOMPARE(ErrorOf([&] { sheet.LoadFromFixed(missing, {0, 1}, 0, -1, false); }), "File " + Q(missing) + " not found");
+        QCOMPARE(ErrorOf([&] { CsvSheet::LongestLine(missing); }), "File " + Q(missing) + " not found");
+        QCOMPARE(sheet.RowCount(), 3);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCsvSheet)
+#include "test_csv_sheet.moc"
