@@ -16,18 +16,18 @@ class Prompts;
 // then puts the English interface texts in place; nothing is shown yet. The dialogs are owned by the main
 // window (modal over it) and hidden, never destroyed, between uses.
 class Editor {
-public:
-  explicit Editor(Prompts& prompts);
-  ~Editor();
-  Editor(const Editor&) = delete;
-  Editor& operator=(const Editor&) = delete;
+  public:
+    explicit Editor(Prompts& prompts);
+    ~Editor();
+    Editor(const Editor&) = delete;
+    Editor& operator=(const Editor&) = delete;
 
-  TMainForm MainForm;
-  Tdm1 dm1;
-  TAboutBox AboutBox;
-  TfmTextInput fmTextInput;
-  TfmCSVExport fmCSVExport;
+    TMainForm MainForm;
+    Tdm1 dm1;
+    TAboutBox AboutBox;
+    TfmTextInput fmTextInput;
+    TfmCSVExport fmCSVExport;
 
-  // Rows of the text table that found no component; empty unless a window lost a control the table names.
-  QStringList UnplacedTexts;
+    // Rows of the text table that found no component; empty unless a window lost a control the table names.
+    QStringList UnplacedTexts;
 };

@@ -15,19 +15,19 @@
 namespace {
 
 enum class Property {
-  Caption,   // window title, menu title, item, button or label text
-  Hint,      // tool tip: the part before "|" (the long hint after it is never displayed)
-  NavHint,   // navigator hint number `index`, in button-kind order whether or not the button is shown
-  Hidden,    // the component is hidden; its texts stay
-  Value,     // a text value of the window that is no component (NoSortText)
+    Caption,  // window title, menu title, item, button or label text
+    Hint,     // tool tip: the part before "|" (the long hint after it is never displayed)
+    NavHint,  // navigator hint number `index`, in button-kind order whether or not the button is shown
+    Hidden,   // the component is hidden; its texts stay
+    Value,    // a text value of the window that is no component (NoSortText)
 };
 
 struct InterfaceText {
-  const char* window;
-  const char* component;
-  Property property;
-  int index;
-  const char* text;
+    const char* window;
+    const char* component;
+    Property property;
+    int index;
+    const char* text;
 };
 
 // Window by window, row by row. Texts that stay as designed have no row: the encoding label and choices, the
@@ -86,98 +86,106 @@ constexpr InterfaceText kTexts[] = {
     {"fmTextInput", "btCancel", Property::Caption, 0, "Cancel"},
 };
 
-// The component of that name inside the window, not looking into other windows (dialogs owned by the main window
-// are its children and reuse names such as "Panel1").
+// The component of that name inside the window, not looking into other windows (dialogs owned by the main
+// window are its children and reuse names such as "Panel1").
 QObject* FindComponent(QObject* parent, const QString& name) {
-  for (QObject* child : parent->children()) {
-    if (auto* widget = qobject_cast<QWidget*>(child); widget && widget->isWindow() && !qobject_cast<QMenu*>(widget))
-      continue;
-    if (child->objectName() == name) return child;
-    if (QObject* found = FindComponent(child, name)) return found;
-  }
-  return nullptr;
+    for (QObject* child : parent->children()) {
+        if (auto* widget = qobject_cast<QWidget*>(child);
+            widget && widget->isWindow() && !qobject_cast<QMenu*>(widget))
+            continue;
+        if (child->objectName() == name) return child;
+        if (QObject* found = FindComponent(child, name)) return found;
+    }
+    return nullptr;
 }
 
 bool SetCaption(QObject* component, const QString& text) {
-  if (auto* menu = qobject_cast<QMenu*>(component)) {
-    menu->setTitle(text);
-  } else if (auto* action = qobject_cast<QAction*>(component)) {
-    action->setText(text);
-  } else if (auto* button = qobject_cast<QAbstractButton*>(component)) {
-    button->setText(text);
-  } else if (auto* label = qobject_cast<QLabel*>(component)) {
-    label->setText(text);
-  } else if (auto* group = qobject_cast<QGroupBox*>(component)) {
-    group->setTitle(text);
-  } else if (auto* widget = qobject_cast<QWidget*>(component); widget && widget->isWindow()) {
-    widget->setWindowTitle(text);
-  } else {
-    return false;
-  }
-  return true;
+    if (auto* menu = qobject_cast<QMenu*>(component)) {
+        menu->setTitle(text);
+    } else if (auto* action = qobject_cast<QAction*>(component)) {
+        action->setText(text);
+    } else if (auto* button = qobject_cast<QAbstractButton*>(component)) {
+        button->setText(text);
+    } else if (auto* label = qobject_cast<QLabel*>(component)) {
+        label->setText(text);
+    } else if (auto* group = qobject_cast<QGroupBox*>(component)) {
+        group->setTitle(text);
+    } else if (auto* widget = qobject_cast<QWidget*>(component); widget && widget->isWindow()) {
+        widget->setWindowTitle(text);
+    } else {
+        return false;
+    }
+    return true;
 }
 
 bool SetHint(QObject* component, const QString& hint) {
-  const QString shortHint = hint.section(QLatin1Char('|'), 0, 0);
-  if (auto* action = qobject_cast<QAction*>(component)) {
-    action->setToolTip(shortHint);
-  } else if (auto* widget = qobject_cast<QWidget*>(component)) {
-    widget->setToolTip(shortHint);
-  } else {
-    return false;
-  }
-  return true;
+    const QString shortHint = hint.section(QLatin1Char('|'), 0, 0);
+    if (auto* action = qobject_cast<QAction*>(component)) {
+        action->setToolTip(shortHint);
+    } else if (auto* widget = qobject_cast<QWidget*>(component)) {
+        widget->setToolTip(shortHint);
+    } else {
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 QStringList ApplyInterfaceTexts(const QList<QWidget*>& windows) {
-  QStringList unplaced;
-  std::map<DBNavigator*, QStringList> navigatorHints;
-  for (const InterfaceText& row : kTexts) {
-    const QString windowName = QLatin1String(row.window);
-    const QString componentName = QLatin1String(row.component);
-    QWidget* window = nullptr;
-    for (QWidget* candidate : windows)
-      if (candidate && candidate->objectName() == windowName) window = candidate;
-    if (!window) continue;
-    const QString text = QString::fromUtf8(row.text);
+    QStringList unplaced;
+    std::map<DBNavigator*, QStringList> navigatorHints;
+    for (const InterfaceText& row : kTexts) {
+        const QString windowName = QLatin1String(row.window);
+        const QString componentName = QLatin1String(row.component);
+        QWidget* window = nullptr;
+        for (QWidget* candidate : windows)
+            if (candidate && candidate->objectName() == windowName) window = candidate;
+        if (!window) continue;
+        const QString text = QString::fromUtf8(row.text);
 
-    bool placed = false;
-    if (row.property == Property::Value) {
-      if (auto* form = qobject_cast<TMainForm*>(window); form && componentName == QLatin1String("NoSortText")) {
-        form->NoSortText = text;
-        placed = true;
-      }
-    } else {
-      QObject* component = componentName == windowName ? window : FindComponent(window, componentName);
-      if (component) {
-        switch (row.property) {
-          case Property::Caption: placed = SetCaption(component, text); break;
-          case Property::Hint: placed = SetHint(component, text); break;
-          case Property::Hidden:
-            if (auto* action = qobject_cast<QAction*>(component)) {
-              action->setVisible(false);
-              placed = true;
-            } else if (auto* widget = qobject_cast<QWidget*>(component)) {
-              widget->setVisible(false);
-              placed = true;
+        bool placed = false;
+        if (row.property == Property::Value) {
+            if (auto* form = qobject_cast<TMainForm*>(window);
+                form && componentName == QLatin1String("NoSortText")) {
+                form->NoSortText = text;
+                placed = true;
             }
-            break;
-          case Property::NavHint:
-            if (auto* navigator = qobject_cast<DBNavigator*>(component)) {
-              QStringList& hints = navigatorHints.try_emplace(navigator, navigator->Hints()).first->second;
-              while (hints.size() <= row.index) hints.append(QString());
-              hints[row.index] = text;
-              placed = true;
+        } else {
+            QObject* component = componentName == windowName ? window : FindComponent(window, componentName);
+            if (component) {
+                switch (row.property) {
+                    case Property::Caption:
+                        placed = SetCaption(component, text);
+                        break;
+                    case Property::Hint:
+                        placed = SetHint(component, text);
+                        break;
+                    case Property::Hidden:
+                        if (auto* action = qobject_cast<QAction*>(component)) {
+                            action->setVisible(false);
+                            placed = true;
+                        } else if (auto* widget = qobject_cast<QWidget*>(component)) {
+                            widget->setVisible(false);
+                            placed = true;
+                        }
+                        break;
+                    case Property::NavHint:
+                        if (auto* navigator = qobject_cast<DBNavigator*>(component)) {
+                            QStringList& hints =
+                                navigatorHints.try_emplace(navigator, navigator->Hints()).first->second;
+                            while (hints.size() <= row.index) hints.append(QString());
+                            hints[row.index] = text;
+                            placed = true;
+                        }
+                        break;
+                    case Property::Value:
+                        break;
+                }
             }
-            break;
-          case Property::Value: break;
         }
-      }
+        if (!placed) unplaced.append(windowName + QLatin1Char('.') + componentName);
     }
-    if (!placed) unplaced.append(windowName + QLatin1Char('.') + componentName);
-  }
-  for (auto& [navigator, hints] : navigatorHints) navigator->SetHints(hints);
-  return unplaced;
+    for (auto& [navigator, hints] : navigatorHints) navigator->SetHints(hints);
+    return unplaced;
 }

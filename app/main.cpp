@@ -54,694 +54,731 @@ const QString kConfirmCaption = QStringLiteral("Bestätigen");
 const QString kHandbookName = QStringLiteral("ZDS_Editor_1_5_Handbuch.pdf");
 
 // File names go to the core as the bytes the file system uses.
-std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+std::string LocalPath(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
 
 QString FromUtf8(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 [[noreturn]] void RefuseNumber(std::string_view text, const char* what) {
-  throw zds::Error("'" + std::string(text) + "' is not a valid " + what + ".");
+    throw zds::Error("'" + std::string(text) + "' is not a valid " + what + ".");
 }
 
 // A system message as the "Fehler" box shows it: without trailing blanks, control characters and full stops.
 QString TrimSystemMessage(QString text) {
-  while (!text.isEmpty() && (text.back() <= QLatin1Char(' ') || text.back() == QLatin1Char('.'))) text.chop(1);
-  return text;
+    while (!text.isEmpty() && (text.back() <= QLatin1Char(' ') || text.back() == QLatin1Char('.')))
+        text.chop(1);
+    return text;
 }
 
 // Removes an index only when it is defined: a name left over from a failed step must not stop the next sort.
 void RemoveIndex(zds::Table& table, const std::string& name) {
-  if (name.empty()) return;
-  for (const zds::IndexDef& def : table.IndexDefs()) {
-    if (def.Name == name) {
-      table.DeleteIndex(name);
-      return;
+    if (name.empty()) return;
+    for (const zds::IndexDef& def : table.IndexDefs()) {
+        if (def.Name == name) {
+            table.DeleteIndex(name);
+            return;
+        }
     }
-  }
 }
 
 }  // namespace
 
 TMainForm::TMainForm(Prompts& prompts, QWidget* parent) : QMainWindow(parent), prompts_(prompts) {
-  setObjectName(QStringLiteral("MainForm"));
-  // The designed window font; where it is missing the font matching picks the nearest sans serif.
-  setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
-  CreateActions();
-  CreateMenus();
-  CreateWorkArea();
+    setObjectName(QStringLiteral("MainForm"));
+    // The designed window font; where it is missing the font matching picks the nearest sans serif.
+    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    CreateActions();
+    CreateMenus();
+    CreateWorkArea();
 
-  // Client area 764 x 541 below the menu bar, centred on the screen.
-  resize(764, 541 + menuBar()->sizeHint().height());
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect available = screen->availableGeometry();
-    move(available.center() - rect().center());
-  }
-  FormCreate();
+    // Client area 764 x 541 below the menu bar, centred on the screen.
+    resize(764, 541 + menuBar()->sizeHint().height());
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect available = screen->availableGeometry();
+        move(available.center() - rect().center());
+    }
+    FormCreate();
 }
 
 TMainForm::~TMainForm() = default;
 
 QAction* TMainForm::NewAction(const char* name, void (TMainForm::*handler)()) {
-  auto* action = new QAction(this);
-  action->setObjectName(QLatin1String(name));
-  connect(action, &QAction::triggered, this, [this, handler] { RunCommand([this, handler] { (this->*handler)(); }); });
-  return action;
+    auto* action = new QAction(this);
+    action->setObjectName(QLatin1String(name));
+    connect(action, &QAction::triggered, this,
+            [this, handler] { RunCommand([this, handler] { (this->*handler)(); }); });
+    return action;
 }
 
 void TMainForm::CreateActions() {
-  actNew = NewAction("actNew", &TMainForm::actNewExecute);
-  actOpen = NewAction("actOpen", &TMainForm::actOpenExecute);
-  actSave = NewAction("actSave", &TMainForm::actSaveExecute);
-  actSaveAs = NewAction("actSaveAs", &TMainForm::actSaveAsExecute);
-  actCSVImport = NewAction("actCSVImport", &TMainForm::actCSVImportExecute);
-  actCSVExport = NewAction("actCSVExport", &TMainForm::actCSVExportExecute);
-  actExit = NewAction("actExit", &TMainForm::actExitExecute);
-  actChangeTableStructure = NewAction("actChangeTableStructure", &TMainForm::actChangeTableStructureExecute);
-  actHelp = NewAction("actHelp", &TMainForm::actHelpExecute);
-  actHandbook = NewAction("actHandbook", &TMainForm::actHandbookExecute);
-  // The commands that need a table start disabled; ShowTable enables them.
-  for (QAction* action : {actSave, actSaveAs, actCSVExport, actChangeTableStructure}) action->setEnabled(false);
+    actNew = NewAction("actNew", &TMainForm::actNewExecute);
+    actOpen = NewAction("actOpen", &TMainForm::actOpenExecute);
+    actSave = NewAction("actSave", &TMainForm::actSaveExecute);
+    actSaveAs = NewAction("actSaveAs", &TMainForm::actSaveAsExecute);
+    actCSVImport = NewAction("actCSVImport", &TMainForm::actCSVImportExecute);
+    actCSVExport = NewAction("actCSVExport", &TMainForm::actCSVExportExecute);
+    actExit = NewAction("actExit", &TMainForm::actExitExecute);
+    actChangeTableStructure =
+        NewAction("actChangeTableStructure", &TMainForm::actChangeTableStructureExecute);
+    actHelp = NewAction("actHelp", &TMainForm::actHelpExecute);
+    actHandbook = NewAction("actHandbook", &TMainForm::actHandbookExecute);
+    // The commands that need a table start disabled; ShowTable enables them.
+    for (QAction* action : {actSave, actSaveAs, actCSVExport, actChangeTableStructure})
+        action->setEnabled(false);
 }
 
 QAction* TMainForm::NewItem(QMenu* menu, const char* name, QAction* action, const QString& caption,
                             const QString& hint) {
-  auto* item = menu->addAction(caption);
-  item->setObjectName(QLatin1String(name));
-  // A menu hint is a text of the item that nothing displays; the tool tip holds it (menus show no tool tips).
-  item->setToolTip(hint);
-  item->setEnabled(action->isEnabled());
-  connect(action, &QAction::enabledChanged, item, &QAction::setEnabled);
-  connect(item, &QAction::triggered, action, &QAction::trigger);
-  return item;
+    auto* item = menu->addAction(caption);
+    item->setObjectName(QLatin1String(name));
+    // A menu hint is a text of the item that nothing displays; the tool tip holds it (menus show no tool
+    // tips).
+    item->setToolTip(hint);
+    item->setEnabled(action->isEnabled());
+    connect(action, &QAction::enabledChanged, item, &QAction::setEnabled);
+    connect(item, &QAction::triggered, action, &QAction::trigger);
+    return item;
 }
 
 void TMainForm::CreateMenus() {
-  QMenuBar* bar = menuBar();
-  bar->setObjectName(QStringLiteral("MainMenu"));
-  FileMenu = bar->addMenu(QStringLiteral("&Datei"));
-  FileMenu->setObjectName(QStringLiteral("FileMenu"));
-  EditMenu = bar->addMenu(QStringLiteral("B&earbeiten"));
-  EditMenu->setObjectName(QStringLiteral("EditMenu"));
-  HelpMenu = bar->addMenu(QStringLiteral("&Hilfe"));
-  HelpMenu->setObjectName(QStringLiteral("HelpMenu"));
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu"));
+    FileMenu = bar->addMenu(QStringLiteral("&Datei"));
+    FileMenu->setObjectName(QStringLiteral("FileMenu"));
+    EditMenu = bar->addMenu(QStringLiteral("B&earbeiten"));
+    EditMenu->setObjectName(QStringLiteral("EditMenu"));
+    HelpMenu = bar->addMenu(QStringLiteral("&Hilfe"));
+    HelpMenu->setObjectName(QStringLiteral("HelpMenu"));
 
-  FileNewItem = NewItem(FileMenu, "FileNewItem", actNew, QStringLiteral("&Neu"), QStringLiteral("Neue Datei erzeugen"));
-  FileOpenItem = NewItem(FileMenu, "FileOpenItem", actOpen, QStringLiteral("Ö&ffnen..."),
-                         QStringLiteral("Existierende Datei öffnen"));
-  FileSaveItem = NewItem(FileMenu, "FileSaveItem", actSave, QStringLiteral("&Speichern"),
-                         QStringLiteral("Aktuelle Datei speichern"));
-  FileSaveAsItem = NewItem(FileMenu, "FileSaveAsItem", actSaveAs, QStringLiteral("Speichern &unter..."),
-                           QStringLiteral("Aktuelle Datei unter neuem Namen speichern"));
-  FileMenu->addSeparator();
-  FileCSVImportItem = NewItem(FileMenu, "FileCSVImportItem", actCSVImport, QStringLiteral("Import CSV"),
-                              QStringLiteral("CSV-Datei importieren"));
-  FileCSVExportItem = NewItem(FileMenu, "FileCSVExportItem", actCSVExport, QStringLiteral("Export CSV"),
-                              QStringLiteral("CSV-Datei exportieren"));
-  FileMenu->addSeparator();
-  FileExitItem = NewItem(FileMenu, "FileExitItem", actExit, QStringLiteral("&Beenden"),
-                         QStringLiteral("Diese Anwendung beenden"));
-  TabStructureItem = NewItem(EditMenu, "TabStructureItem", actChangeTableStructure,
-                             QStringLiteral("&Tabellenstruktur ändern..."), QStringLiteral("Tabellenstruktur ändern"));
-  HelpAboutItem = NewItem(HelpMenu, "HelpAboutItem", actHelp, QStringLiteral("I&nfo..."),
-                          QStringLiteral("Programminformationen anzeigen"));
-  // Hidden by start-up; nothing else reaches the handbook command.
-  HandbookItem = NewItem(HelpMenu, "HandbookItem", actHandbook, QStringLiteral("Handbuch"),
-                         QStringLiteral("Handbuch öffnen"));
+    FileNewItem = NewItem(FileMenu, "FileNewItem", actNew, QStringLiteral("&Neu"),
+                          QStringLiteral("Neue Datei erzeugen"));
+    FileOpenItem = NewItem(FileMenu, "FileOpenItem", actOpen, QStringLiteral("Ö&ffnen..."),
+                           QStringLiteral("Existierende Datei öffnen"));
+    FileSaveItem = NewItem(FileMenu, "FileSaveItem", actSave, QStringLiteral("&Speichern"),
+                           QStringLiteral("Aktuelle Datei speichern"));
+    FileSaveAsItem = NewItem(FileMenu, "FileSaveAsItem", actSaveAs, QStringLiteral("Speichern &unter..."),
+                             QStringLiteral("Aktuelle Datei unter neuem Namen speichern"));
+    FileMenu->addSeparator();
+    FileCSVImportItem = NewItem(FileMenu, "FileCSVImportItem", actCSVImport, QStringLiteral("Import CSV"),
+                                QStringLiteral("CSV-Datei importieren"));
+    FileCSVExportItem = NewItem(FileMenu, "FileCSVExportItem", actCSVExport, QStringLiteral("Export CSV"),
+                                QStringLiteral("CSV-Datei exportieren"));
+    FileMenu->addSeparator();
+    FileExitItem = NewItem(FileMenu, "FileExitItem", actExit, QStringLiteral("&Beenden"),
+                           QStringLiteral("Diese Anwendung beenden"));
+    TabStructureItem =
+        NewItem(EditMenu, "TabStructureItem", actChangeTableStructure,
+                QStringLiteral("&Tabellenstruktur ändern..."), QStringLiteral("Tabellenstruktur ändern"));
+    HelpAboutItem = NewItem(HelpMenu, "HelpAboutItem", actHelp, QStringLiteral("I&nfo..."),
+                            QStringLiteral("Programminformationen anzeigen"));
+    // Hidden by start-up; nothing else reaches the handbook command.
+    HandbookItem = NewItem(HelpMenu, "HandbookItem", actHandbook, QStringLiteral("Handbuch"),
+                           QStringLiteral("Handbuch öffnen"));
 }
 
 QToolButton* TMainForm::NewToolButton(QWidget* parent, const char* name, QAction* action, int left, int top,
                                       int width, int height) {
-  auto* button = new QToolButton(parent);
-  button->setObjectName(QLatin1String(name));
-  button->setAutoRaise(true);
-  button->setGeometry(left, top, width, height);
-  button->setIconSize(QSize(width - 7, height - 7));
-  if (action) {
-    button->setEnabled(action->isEnabled());
-    connect(action, &QAction::enabledChanged, button, &QWidget::setEnabled);
-    connect(button, &QToolButton::clicked, action, &QAction::trigger);
-  }
-  return button;
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QLatin1String(name));
+    button->setAutoRaise(true);
+    button->setGeometry(left, top, width, height);
+    button->setIconSize(QSize(width - 7, height - 7));
+    if (action) {
+        button->setEnabled(action->isEnabled());
+        connect(action, &QAction::enabledChanged, button, &QWidget::setEnabled);
+        connect(button, &QToolButton::clicked, action, &QAction::trigger);
+    }
+    return button;
 }
 
 void TMainForm::CreateWorkArea() {
-  auto* central = new QWidget(this);
-  central->setObjectName(QStringLiteral("MainFormClient"));
-  auto* column = new QVBoxLayout(central);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
-  setCentralWidget(central);
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("MainFormClient"));
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    setCentralWidget(central);
 
-  auto panel = [](QWidget* parent, const char* name, bool bevel) {
-    auto* frame = new QFrame(parent);
-    frame->setObjectName(QLatin1String(name));
-    frame->setFrameStyle(bevel ? QFrame::Panel | QFrame::Raised : QFrame::NoFrame);
-    return frame;
-  };
+    auto panel = [](QWidget* parent, const char* name, bool bevel) {
+        auto* frame = new QFrame(parent);
+        frame->setObjectName(QLatin1String(name));
+        frame->setFrameStyle(bevel ? QFrame::Panel | QFrame::Raised : QFrame::NoFrame);
+        return frame;
+    };
 
-  // Tool bar: absolute places, as designed.
-  SpeedBar = panel(central, "SpeedBar", true);
-  SpeedBar->setFixedHeight(33);
-  QStyle* style = this->style();
-  sbNew = NewToolButton(SpeedBar, "sbNew", actNew, 2, 4, 25, 25);
-  sbNew->setIcon(style->standardIcon(QStyle::SP_FileIcon));
-  sbOpen = NewToolButton(SpeedBar, "sbOpen", actOpen, 33, 4, 25, 25);
-  sbOpen->setIcon(style->standardIcon(QStyle::SP_DialogOpenButton));
-  sbSave = NewToolButton(SpeedBar, "sbSave", actSave, 62, 4, 25, 25);
-  sbSave->setIcon(style->standardIcon(QStyle::SP_DialogSaveButton));
-  sbSaveAs = NewToolButton(SpeedBar, "sbSaveAs", actSaveAs, 88, 4, 25, 25);
-  sbSaveAs->setIcon(style->standardIcon(QStyle::SP_DriveFDIcon));
-  sbEditTable = NewToolButton(SpeedBar, "sbEditTable", actChangeTableStructure, 120, 4, 25, 25);
-  sbEditTable->setIcon(style->standardIcon(QStyle::SP_FileDialogDetailedView));
-  sbNew->setToolTip(QStringLiteral("Neue Datei erzeugen"));
-  sbOpen->setToolTip(QStringLiteral("Existierende Datei öffnen"));
-  sbSave->setToolTip(QStringLiteral("Aktuelle Datei speichern"));
-  sbSaveAs->setToolTip(QStringLiteral("Aktuelle Datei unter neuem Namen speichern"));
-  sbEditTable->setToolTip(QStringLiteral("Tabellenstruktur ändern"));
-  Label1 = new QLabel(QStringLiteral("Codierung: "), SpeedBar);
-  Label1->setObjectName(QStringLiteral("Label1"));
-  Label1->setGeometry(320, 9, 60, Label1->sizeHint().height());
-  cbCoding = new QComboBox(SpeedBar);
-  cbCoding->setObjectName(QStringLiteral("cbCoding"));
-  cbCoding->addItems({QStringLiteral("UTF8"), QStringLiteral("ANSI")});
-  cbCoding->setGeometry(380, 4, 145, cbCoding->sizeHint().height());
-  connect(cbCoding, &QComboBox::currentIndexChanged, this, [this] { RunCommand([this] { cbCodingChange(); }); });
-  column->addWidget(SpeedBar);
+    // Tool bar: absolute places, as designed.
+    SpeedBar = panel(central, "SpeedBar", true);
+    SpeedBar->setFixedHeight(33);
+    QStyle* style = this->style();
+    sbNew = NewToolButton(SpeedBar, "sbNew", actNew, 2, 4, 25, 25);
+    sbNew->setIcon(style->standardIcon(QStyle::SP_FileIcon));
+    sbOpen = NewToolButton(SpeedBar, "sbOpen", actOpen, 33, 4, 25, 25);
+    sbOpen->setIcon(style->standardIcon(QStyle::SP_DialogOpenButton));
+    sbSave = NewToolButton(SpeedBar, "sbSave", actSave, 62, 4, 25, 25);
+    sbSave->setIcon(style->standardIcon(QStyle::SP_DialogSaveButton));
+    sbSaveAs = NewToolButton(SpeedBar, "sbSaveAs", actSaveAs, 88, 4, 25, 25);
+    sbSaveAs->setIcon(style->standardIcon(QStyle::SP_DriveFDIcon));
+    sbEditTable = NewToolButton(SpeedBar, "sbEditTable", actChangeTableStructure, 120, 4, 25, 25);
+    sbEditTable->setIcon(style->standardIcon(QStyle::SP_FileDialogDetailedView));
+    sbNew->setToolTip(QStringLiteral("Neue Datei erzeugen"));
+    sbOpen->setToolTip(QStringLiteral("Existierende Datei öffnen"));
+    sbSave->setToolTip(QStringLiteral("Aktuelle Datei speichern"));
+    sbSaveAs->setToolTip(QStringLiteral("Aktuelle Datei unter neuem Namen speichern"));
+    sbEditTable->setToolTip(QStringLiteral("Tabellenstruktur ändern"));
+    Label1 = new QLabel(QStringLiteral("Codierung: "), SpeedBar);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(320, 9, 60, Label1->sizeHint().height());
+    cbCoding = new QComboBox(SpeedBar);
+    cbCoding->setObjectName(QStringLiteral("cbCoding"));
+    cbCoding->addItems({QStringLiteral("UTF8"), QStringLiteral("ANSI")});
+    cbCoding->setGeometry(380, 4, 145, cbCoding->sizeHint().height());
+    connect(cbCoding, &QComboBox::currentIndexChanged, this,
+            [this] { RunCommand([this] { cbCodingChange(); }); });
+    column->addWidget(SpeedBar);
 
-  Panel1 = panel(central, "Panel1", true);
-  Panel1->setFixedHeight(24);
-  column->addWidget(Panel1);
+    Panel1 = panel(central, "Panel1", true);
+    Panel1->setFixedHeight(24);
+    column->addWidget(Panel1);
 
-  Panel2 = panel(central, "Panel2", true);
-  column->addWidget(Panel2, 1);
-  auto* work = new QVBoxLayout(Panel2);
-  work->setContentsMargins(0, 0, 0, 0);
-  work->setSpacing(0);
+    Panel2 = panel(central, "Panel2", true);
+    column->addWidget(Panel2, 1);
+    auto* work = new QVBoxLayout(Panel2);
+    work->setContentsMargins(0, 0, 0, 0);
+    work->setSpacing(0);
 
-  // Navigator strip: the navigator at the left, the sort controls at the right end.
-  Panel7 = panel(Panel2, "Panel7", false);
-  Panel7->setFixedHeight(40);
-  auto* strip = new QHBoxLayout(Panel7);
-  // The navigator sits 17 pixels from the left and 8 below the strip's top edge.
-  strip->setContentsMargins(17, 8, 0, 0);
-  strip->setSpacing(0);
-  DBNTable = new DBNavigator(Panel7);
-  DBNTable->setObjectName(QStringLiteral("DBNTable"));
-  DBNTable->setFixedSize(232, 24);
-  DBNTable->SetHints({QStringLiteral("Erster Datensatz"), QStringLiteral("Vorheriger Datensatz"),
-                      QStringLiteral("Nächster Datensatz"), QStringLiteral("Letzter Datensatz"),
-                      QStringLiteral("Datensatz einfügen"), QStringLiteral("Datensatz löschen"),
-                      QStringLiteral("Datensatz bearbeiten"), QStringLiteral("Übernehmen"),
-                      QStringLiteral("Bearbeiten abbrechen"), QStringLiteral("Daten aktualisieren")});
-  strip->addWidget(DBNTable, 0, Qt::AlignLeft | Qt::AlignTop);
-  strip->addStretch(1);
-  Panel3 = panel(Panel7, "Panel3", false);
-  Panel3->setFixedWidth(314);
-  strip->addWidget(Panel3);
+    // Navigator strip: the navigator at the left, the sort controls at the right end.
+    Panel7 = panel(Panel2, "Panel7", false);
+    Panel7->setFixedHeight(40);
+    auto* strip = new QHBoxLayout(Panel7);
+    // The navigator sits 17 pixels from the left and 8 below the strip's top edge.
+    strip->setContentsMargins(17, 8, 0, 0);
+    strip->setSpacing(0);
+    DBNTable = new DBNavigator(Panel7);
+    DBNTable->setObjectName(QStringLiteral("DBNTable"));
+    DBNTable->setFixedSize(232, 24);
+    DBNTable->SetHints({QStringLiteral("Erster Datensatz"), QStringLiteral("Vorheriger Datensatz"),
+                        QStringLiteral("Nächster Datensatz"), QStringLiteral("Letzter Datensatz"),
+                        QStringLiteral("Datensatz einfügen"), QStringLiteral("Datensatz löschen"),
+                        QStringLiteral("Datensatz bearbeiten"), QStringLiteral("Übernehmen"),
+                        QStringLiteral("Bearbeiten abbrechen"), QStringLiteral("Daten aktualisieren")});
+    strip->addWidget(DBNTable, 0, Qt::AlignLeft | Qt::AlignTop);
+    strip->addStretch(1);
+    Panel3 = panel(Panel7, "Panel3", false);
+    Panel3->setFixedWidth(314);
+    strip->addWidget(Panel3);
 
-  lSort = new QLabel(QStringLiteral("Sortierung:"), Panel3);
-  lSort->setObjectName(QStringLiteral("lSort"));
-  cbSort = new QComboBox(Panel3);
-  cbSort->setObjectName(QStringLiteral("cbSort"));
-  cbSort->setEditable(true);
-  // A typed text never becomes an entry; the entries are NoSortText and the field names.
-  cbSort->setInsertPolicy(QComboBox::NoInsert);
-  cbSort->setEnabled(false);
-  sbDirAsc = NewToolButton(Panel3, "sbDirAsc", nullptr, 234, 0, 23, 22);
-  sbDirAsc->setIcon(style->standardIcon(QStyle::SP_ArrowUp));
-  sbDirAsc->setToolTip(QStringLiteral("aufsteigend"));
-  sbDirDesc = NewToolButton(Panel3, "sbDirDesc", nullptr, 266, 0, 23, 22);
-  sbDirDesc->setIcon(style->standardIcon(QStyle::SP_ArrowDown));
-  sbDirDesc->setToolTip(QStringLiteral("absteigend"));
-  SortDirection = new QButtonGroup(this);
-  SortDirection->setObjectName(QStringLiteral("SortDirection"));
-  SortDirection->setExclusive(true);
-  for (QToolButton* button : {sbDirAsc, sbDirDesc}) {
-    button->setCheckable(true);
-    button->setEnabled(false);
-    SortDirection->addButton(button);
-  }
-  sbDirAsc->setChecked(true);
-  // Panel3 starts 8 pixels down with the navigator; the designed tops are relative to the strip.
-  lSort->setGeometry(6, 12 - 8, 58, lSort->sizeHint().height());
-  cbSort->setGeometry(64, 9 - 8, 145, cbSort->sizeHint().height());
-  sbDirAsc->move(234, 8 - 8);
-  sbDirDesc->move(266, 8 - 8);
-  connect(cbSort, &QComboBox::editTextChanged, this, [this] { RunCommand([this] { cbSortChange(); }); });
-  connect(sbDirAsc, &QToolButton::clicked, this, [this] { RunCommand([this] { sbDirAscClick(); }); });
-  connect(sbDirDesc, &QToolButton::clicked, this, [this] { RunCommand([this] { sbDirDescClick(); }); });
-  work->addWidget(Panel7);
+    lSort = new QLabel(QStringLiteral("Sortierung:"), Panel3);
+    lSort->setObjectName(QStringLiteral("lSort"));
+    cbSort = new QComboBox(Panel3);
+    cbSort->setObjectName(QStringLiteral("cbSort"));
+    cbSort->setEditable(true);
+    // A typed text never becomes an entry; the entries are NoSortText and the field names.
+    cbSort->setInsertPolicy(QComboBox::NoInsert);
+    cbSort->setEnabled(false);
+    sbDirAsc = NewToolButton(Panel3, "sbDirAsc", nullptr, 234, 0, 23, 22);
+    sbDirAsc->setIcon(style->standardIcon(QStyle::SP_ArrowUp));
+    sbDirAsc->setToolTip(QStringLiteral("aufsteigend"));
+    sbDirDesc = NewToolButton(Panel3, "sbDirDesc", nullptr, 266, 0, 23, 22);
+    sbDirDesc->setIcon(style->standardIcon(QStyle::SP_ArrowDown));
+    sbDirDesc->setToolTip(QStringLiteral("absteigend"));
+    SortDirection = new QButtonGroup(this);
+    SortDirection->setObjectName(QStringLiteral("SortDirection"));
+    SortDirection->setExclusive(true);
+    for (QToolButton* button : {sbDirAsc, sbDirDesc}) {
+        button->setCheckable(true);
+        button->setEnabled(false);
+        SortDirection->addButton(button);
+    }
+    sbDirAsc->setChecked(true);
+    // Panel3 starts 8 pixels down with the navigator; the designed tops are relative to the strip.
+    lSort->setGeometry(6, 12 - 8, 58, lSort->sizeHint().height());
+    cbSort->setGeometry(64, 9 - 8, 145, cbSort->sizeHint().height());
+    sbDirAsc->move(234, 8 - 8);
+    sbDirDesc->move(266, 8 - 8);
+    connect(cbSort, &QComboBox::editTextChanged, this, [this] { RunCommand([this] { cbSortChange(); }); });
+    connect(sbDirAsc, &QToolButton::clicked, this, [this] { RunCommand([this] { sbDirAscClick(); }); });
+    connect(sbDirDesc, &QToolButton::clicked, this, [this] { RunCommand([this] { sbDirDescClick(); }); });
+    work->addWidget(Panel7);
 
-  auto* middle = new QHBoxLayout;
-  middle->setContentsMargins(0, 0, 0, 0);
-  middle->setSpacing(0);
-  Panel4 = panel(Panel2, "Panel4", false);
-  Panel4->setFixedWidth(17);
-  Panel5 = panel(Panel2, "Panel5", false);
-  Panel5->setFixedWidth(22);
-  dbgZDS = new DataGrid(Panel2);
-  dbgZDS->setObjectName(QStringLiteral("dbgZDS"));
-  // The grid is hidden while a table is written or replaced; its place stays, so the fitting keeps its width.
-  QSizePolicy policy = dbgZDS->sizePolicy();
-  policy.setRetainSizeWhenHidden(true);
-  dbgZDS->setSizePolicy(policy);
-  dbgZDS->RunGuarded = [this](std::function<void()> body) { RunCommand(body); };
-  dbgZDS->ConfirmDelete = [this](const QString& question) {
-    return prompts_.Question(kConfirmCaption, question, Prompts::Buttons::OkCancel);
-  };
-  connect(dbgZDS, &DataGrid::editButtonClicked, this, &TMainForm::dbgZDSEditButtonClick);
-  middle->addWidget(Panel4);
-  middle->addWidget(dbgZDS, 1);
-  middle->addWidget(Panel5);
-  work->addLayout(middle, 1);
-  Panel6 = panel(Panel2, "Panel6", false);
-  Panel6->setFixedHeight(20);
-  work->addWidget(Panel6);
+    auto* middle = new QHBoxLayout;
+    middle->setContentsMargins(0, 0, 0, 0);
+    middle->setSpacing(0);
+    Panel4 = panel(Panel2, "Panel4", false);
+    Panel4->setFixedWidth(17);
+    Panel5 = panel(Panel2, "Panel5", false);
+    Panel5->setFixedWidth(22);
+    dbgZDS = new DataGrid(Panel2);
+    dbgZDS->setObjectName(QStringLiteral("dbgZDS"));
+    // The grid is hidden while a table is written or replaced; its place stays, so the fitting keeps its
+    // width.
+    QSizePolicy policy = dbgZDS->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    dbgZDS->setSizePolicy(policy);
+    dbgZDS->RunGuarded = [this](std::function<void()> body) { RunCommand(body); };
+    dbgZDS->ConfirmDelete = [this](const QString& question) {
+        return prompts_.Question(kConfirmCaption, question, Prompts::Buttons::OkCancel);
+    };
+    connect(dbgZDS, &DataGrid::editButtonClicked, this, &TMainForm::dbgZDSEditButtonClick);
+    middle->addWidget(Panel4);
+    middle->addWidget(dbgZDS, 1);
+    middle->addWidget(Panel5);
+    work->addLayout(middle, 1);
+    Panel6 = panel(Panel2, "Panel6", false);
+    Panel6->setFixedHeight(20);
+    work->addWidget(Panel6);
 
-  DBNTable->RunGuarded = dbgZDS->RunGuarded;
-  DBNTable->ConfirmDelete = dbgZDS->ConfirmDelete;
+    DBNTable->RunGuarded = dbgZDS->RunGuarded;
+    DBNTable->ConfirmDelete = dbgZDS->ConfirmDelete;
 
-  StatusLine = new QStatusBar(this);
-  StatusLine->setObjectName(QStringLiteral("StatusLine"));
-  StatusLine->setFixedHeight(23);
-  StatusLine->setSizeGripEnabled(false);
-  setStatusBar(StatusLine);
+    StatusLine = new QStatusBar(this);
+    StatusLine->setObjectName(QStringLiteral("StatusLine"));
+    StatusLine->setFixedHeight(23);
+    StatusLine->setSizeGripEnabled(false);
+    setStatusBar(StatusLine);
 }
 
 void TMainForm::Attach(Tdm1* dm, TAboutBox* aboutBox, TfmTextInput* textInput, TfmCSVExport* csvExport) {
-  dm1_ = dm;
-  aboutBox_ = aboutBox;
-  fmTextInput_ = textInput;
-  fmCSVExport_ = csvExport;
-  // The navigator shows dsZDS from the start (an inactive table: all buttons disabled); the grid stays unbound
-  // until a table is shown.
-  DBNTable->SetDataSource(dm1_ ? dm1_->dsZDS : nullptr);
+    dm1_ = dm;
+    aboutBox_ = aboutBox;
+    fmTextInput_ = textInput;
+    fmCSVExport_ = csvExport;
+    // The navigator shows dsZDS from the start (an inactive table: all buttons disabled); the grid stays
+    // unbound until a table is shown.
+    DBNTable->SetDataSource(dm1_ ? dm1_->dsZDS : nullptr);
 }
 
 void TMainForm::Detach() {
-  dbgZDS->SetDataSource(nullptr);
-  DBNTable->SetDataSource(nullptr);
-  CurrentTable = nullptr;
-  dm1_ = nullptr;
+    dbgZDS->SetDataSource(nullptr);
+    DBNTable->SetDataSource(nullptr);
+    CurrentTable = nullptr;
+    dm1_ = nullptr;
 }
 
 // --- Window.
 
 void TMainForm::FormCreate() {
-  CurrentFileName.clear();
-  ProgramFolder = QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + QLatin1Char('/'));
-  setWindowTitle(QLatin1String(kProgramCaption));
-  NoSortText = QStringLiteral("[Keine]");
-  ResizeInProgress = false;
-  CurrentEncoding = zds::Encoding::UTF8;
-  // The decimal separator is "." for every number text: the core's conversions (zds::text) never consult the
-  // locale, and the C library's numeric category is set to "C" so that nothing formatting through it writes a
-  // decimal comma. Only the numeric category changes; the user's other locale settings stay.
-  std::setlocale(LC_NUMERIC, "C");
+    CurrentFileName.clear();
+    ProgramFolder = QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + QLatin1Char('/'));
+    setWindowTitle(QLatin1String(kProgramCaption));
+    NoSortText = QStringLiteral("[Keine]");
+    ResizeInProgress = false;
+    CurrentEncoding = zds::Encoding::UTF8;
+    // The decimal separator is "." for every number text: the core's conversions (zds::text) never consult
+    // the locale, and the C library's numeric category is set to "C" so that nothing formatting through it
+    // writes a decimal comma. Only the numeric category changes; the user's other locale settings stay.
+    std::setlocale(LC_NUMERIC, "C");
 }
 
 bool TMainForm::event(QEvent* event) {
-  // Hints never reach the status line: it stays empty.
-  if (event->type() == QEvent::StatusTip) return true;
-  return QMainWindow::event(event);
+    // Hints never reach the status line: it stays empty.
+    if (event->type() == QEvent::StatusTip) return true;
+    return QMainWindow::event(event);
 }
 
 void TMainForm::resizeEvent(QResizeEvent* event) {
-  QMainWindow::resizeEvent(event);
-  FormResize();
+    QMainWindow::resizeEvent(event);
+    FormResize();
+}
+
+std::vector<int> FitColumnWidths(const std::vector<int>& widths, int clientWidth) {
+    double total = 20.0;
+    for (int width : widths) total += width;
+    const double factor = clientWidth / total;
+    // nearbyint under FE_TONEAREST sends halves to the even neighbour (37.5 -> 38, 22.5 -> 22).
+    const int savedMode = std::fegetround();
+    std::fesetround(FE_TONEAREST);
+    std::vector<int> fitted;
+    fitted.reserve(widths.size());
+    for (int width : widths) fitted.push_back(static_cast<int>(std::nearbyint(width * factor)));
+    std::fesetround(savedMode);
+    return fitted;
 }
 
 void TMainForm::FormResize() {
-  if (ResizeInProgress) return;
-  ResizeInProgress = true;
-  struct Done {
-    bool& flag;
-    ~Done() { flag = false; }
-  } done{ResizeInProgress};
+    if (ResizeInProgress) return;
+    ResizeInProgress = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{ResizeInProgress};
 
-  const int columns = dbgZDS->FieldCount();
-  if (columns == 0) return;
-  // 20 pixels of the sum stand for the record indicator column, which the client width includes.
-  double total = 20.0;
-  for (int c = 0; c < columns; ++c) total += dbgZDS->ColumnPixelWidth(c);
-  const double factor = dbgZDS->ClientWidth() / total;
-  // Halves go to the even neighbour (37.5 -> 38, 22.5 -> 22): nearbyint under the default rounding mode.
-  const int savedMode = std::fegetround();
-  std::fesetround(FE_TONEAREST);
-  for (int c = 0; c < columns; ++c) {
-    const double width = dbgZDS->ColumnPixelWidth(c) * factor;
-    dbgZDS->SetColumnPixelWidth(c, static_cast<int>(std::nearbyint(width)));
-  }
-  std::fesetround(savedMode);
+    const int columns = dbgZDS->FieldCount();
+    if (columns == 0) return;
+    std::vector<int> widths;
+    for (int c = 0; c < columns; ++c) widths.push_back(dbgZDS->ColumnPixelWidth(c));
+    const std::vector<int> fitted = FitColumnWidths(widths, dbgZDS->ClientWidth());
+    for (int c = 0; c < columns; ++c) dbgZDS->SetColumnPixelWidth(c, fitted[static_cast<std::size_t>(c)]);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-  bool canClose = true;
-  FormCloseQuery(canClose);
-  if (!canClose) {
-    event->ignore();
-    return;
-  }
-  FormClose();
-  QMainWindow::closeEvent(event);
+    bool canClose = true;
+    FormCloseQuery(canClose);
+    if (!canClose) {
+        event->ignore();
+        return;
+    }
+    FormClose();
+    QMainWindow::closeEvent(event);
 }
 
 void TMainForm::FormCloseQuery(bool& canClose) {
-  canClose = true;
-  if (!TableShown()) return;
-  // A failing save, or Yes followed by a cancelled Save As, keeps the window open.
-  canClose = false;
-  RunCommand([this, &canClose] { canClose = SaveFirstPrompt(); });
+    canClose = true;
+    if (!TableShown()) return;
+    // A failing save, or Yes followed by a cancelled Save As, keeps the window open.
+    canClose = false;
+    RunCommand([this, &canClose] { canClose = SaveFirstPrompt(); });
 }
 
-void TMainForm::FormClose() { ResizeInProgress = true; }
+void TMainForm::FormClose() {
+    ResizeInProgress = true;
+}
 
 // --- Errors.
 
 void TMainForm::RunCommand(const std::function<void()>& body) {
-  QString message;
-  try {
-    body();
-    return;
-  } catch (const std::exception& e) {
-    message = QString::fromUtf8(e.what());
-  } catch (...) {
-    // Nothing but std::exception is raised on purpose; anything else must still not cross the event loop.
-    message = QStringLiteral("Unbekannter Fehler");
-  }
-  prompts_.Error(QLatin1String(kApplicationTitle), ErrorBoxText(message));
+    QString message;
+    try {
+        body();
+        return;
+    } catch (const std::exception& e) {
+        message = QString::fromUtf8(e.what());
+    } catch (...) {
+        // Nothing but std::exception is raised on purpose; anything else must still not cross the event loop.
+        message = QStringLiteral("Unbekannter Fehler");
+    }
+    prompts_.Error(QLatin1String(kApplicationTitle), ErrorBoxText(message));
 }
 
 QString TMainForm::ErrorBoxText(const QString& message) {
-  if (message.isEmpty() || message.back() <= QLatin1Char('.')) return message;
-  return message + QLatin1Char('.');
+    if (message.isEmpty() || message.back() <= QLatin1Char('.')) return message;
+    return message + QLatin1Char('.');
 }
 
 // --- Document.
 
-bool TMainForm::TableShown() const { return dbgZDS->GetDataSource() != nullptr && dbgZDS->FieldCount() > 0; }
+bool TMainForm::TableShown() const {
+    return dbgZDS->GetDataSource() != nullptr && dbgZDS->FieldCount() > 0;
+}
 
 void TMainForm::UpdateTitle() {
-  const QString caption = QLatin1String(kProgramCaption);
-  setWindowTitle(CurrentFileName.isEmpty() ? caption : CurrentFileName + QStringLiteral(" - ") + caption);
+    const QString caption = QLatin1String(kProgramCaption);
+    setWindowTitle(CurrentFileName.isEmpty() ? caption : CurrentFileName + QStringLiteral(" - ") + caption);
 }
 
 bool TMainForm::SaveFirstPrompt() {
-  if (!TableShown()) return true;
-  const QString text = QStringLiteral("Save ZDS file first ") + CurrentFileName + QLatin1Char('?');
-  if (!prompts_.Question(kConfirmCaption, text, Prompts::Buttons::YesNo)) return true;
-  return SaveZDS();
+    if (!TableShown()) return true;
+    const QString text = QStringLiteral("Save ZDS file first ") + CurrentFileName + QLatin1Char('?');
+    if (!prompts_.Question(kConfirmCaption, text, Prompts::Buttons::YesNo)) return true;
+    return SaveZDS();
 }
 
 bool TMainForm::SaveZDS() {
-  if (CurrentFileName.isEmpty()) return SaveAsZDS();
-  // A number the cell editor still holds and the field refuses has been reported; the save waits for the fix.
-  if (dm1_ && !dm1_->dsZDS->UpdateRecord()) return false;
-  WriteCurrentTable(CurrentFileName);
-  return true;
+    if (CurrentFileName.isEmpty()) return SaveAsZDS();
+    // A number the cell editor still holds and the field refuses has been reported; the save waits for the
+    // fix.
+    if (dm1_ && !dm1_->dsZDS->UpdateRecord()) return false;
+    WriteCurrentTable(CurrentFileName);
+    return true;
 }
 
 bool TMainForm::SaveAsZDS(QString* chosen) {
-  if (dm1_ && !dm1_->dsZDS->UpdateRecord()) return false;
-  const std::optional<QString> path = prompts_.SaveFileName(kZdsFilter, CurrentFileName, QStringLiteral("zds"));
-  if (!path) return false;
-  WriteCurrentTable(*path);
-  if (chosen) *chosen = *path;
-  return true;
+    if (dm1_ && !dm1_->dsZDS->UpdateRecord()) return false;
+    const std::optional<QString> path =
+        prompts_.SaveFileName(kZdsFilter, CurrentFileName, QStringLiteral("zds"));
+    if (!path) return false;
+    WriteCurrentTable(*path);
+    if (chosen) *chosen = *path;
+    return true;
 }
 
 void TMainForm::WriteCurrentTable(const QString& path) {
-  if (!CurrentTable) throw zds::Error("There is no table to save.");
-  SetGridVisible(false);
-  // The grid comes back also when the write fails; the file then keeps its old content (atomic replace).
-  struct Reshow {
-    TMainForm* form;
-    ~Reshow() { form->SetGridVisible(true); }
-  } reshow{this};
-  zds::WriteTableFile(LocalPath(path), CurrentEncoding, '"', *CurrentTable);
-  CurrentTable->Open();
+    if (!CurrentTable) throw zds::Error("There is no table to save.");
+    SetGridVisible(false);
+    // The grid comes back also when the write fails; the file then keeps its old content (atomic replace).
+    struct Reshow {
+        TMainForm* form;
+        ~Reshow() { form->SetGridVisible(true); }
+    } reshow{this};
+    zds::WriteTableFile(LocalPath(path), CurrentEncoding, '"', *CurrentTable);
+    CurrentTable->Open();
 }
 
 void TMainForm::SetGridVisible(bool visible) {
-  if (visible == dbgZDS->isVisible() || (!visible && dbgZDS->isHidden())) return;
-  if (!visible) {
-    const bool hadFocus = dbgZDS->hasFocus() || dbgZDS->isAncestorOf(QApplication::focusWidget());
-    dbgZDS->setProperty("zdsHadFocus", hadFocus);
-    dbgZDS->hide();
-    return;
-  }
-  dbgZDS->show();
-  if (dbgZDS->property("zdsHadFocus").toBool()) dbgZDS->setFocus();
-  dbgZDS->setProperty("zdsHadFocus", false);
+    if (visible == dbgZDS->isVisible() || (!visible && dbgZDS->isHidden())) return;
+    if (!visible) {
+        const bool hadFocus = dbgZDS->hasFocus() || dbgZDS->isAncestorOf(QApplication::focusWidget());
+        dbgZDS->setProperty("zdsHadFocus", hadFocus);
+        dbgZDS->hide();
+        return;
+    }
+    dbgZDS->show();
+    if (dbgZDS->property("zdsHadFocus").toBool()) dbgZDS->setFocus();
+    dbgZDS->setProperty("zdsHadFocus", false);
 }
 
 void TMainForm::ShowTable(ShowKind kind, const QString& openedPath) {
-  zds::Table& table = *CurrentTable;
-  dm1_->dsZDS->SetDataSet(&table);
-  dbgZDS->SetDataSource(dm1_->dsZDS);
-  const bool fresh = kind != ShowKind::Restructure;
-  if (fresh) {
-    SetGridVisible(true);
-    // New and CSV import give a table without a file.
-    CurrentFileName = kind == ShowKind::Open ? openedPath : QString();
-    for (QAction* action : {actSaveAs, actCSVExport, actChangeTableStructure}) action->setEnabled(true);
-    actSave->setEnabled(kind == ShowKind::Open);
-    for (QWidget* control : {static_cast<QWidget*>(cbSort), static_cast<QWidget*>(sbDirDesc),
-                             static_cast<QWidget*>(sbDirAsc)})
-      control->setEnabled(true);
-  }
+    zds::Table& table = *CurrentTable;
+    dm1_->dsZDS->SetDataSet(&table);
+    dbgZDS->SetDataSource(dm1_->dsZDS);
+    const bool fresh = kind != ShowKind::Restructure;
+    if (fresh) {
+        SetGridVisible(true);
+        // New and CSV import give a table without a file.
+        CurrentFileName = kind == ShowKind::Open ? openedPath : QString();
+        for (QAction* action : {actSaveAs, actCSVExport, actChangeTableStructure}) action->setEnabled(true);
+        actSave->setEnabled(kind == ShowKind::Open);
+        for (QWidget* control : {static_cast<QWidget*>(cbSort), static_cast<QWidget*>(sbDirDesc),
+                                 static_cast<QWidget*>(sbDirAsc)})
+            control->setEnabled(true);
+    }
 
-  // The field objects are new with every fill: the hooks are attached each time.
-  const QSignalBlocker blocker(cbSort);
-  cbSort->clear();
-  cbSort->addItem(NoSortText);
-  for (int i = 0; i < table.FieldCount(); ++i) {
-    zds::Field& field = table.Fields(i);
-    cbSort->addItem(FromUtf8(field.FieldName()));
-    field.OnGetText = [this](zds::Field& sender, std::string& text, bool displayText) {
-      FieldGetText(sender, text, displayText);
-    };
-    field.OnSetText = [this](zds::Field& sender, std::string_view text) { FieldSetText(sender, text); };
-  }
-  for (int c = 0; c < dbgZDS->FieldCount(); ++c) dbgZDS->SetEllipsisButton(c, table.Fields(c).DataType() == zds::ftString);
-  // Set directly: the table starts in its natural order and the direction buttons keep their state.
-  cbSort->setCurrentIndex(0);
-  cbSort->setEditText(NoSortText);
+    // The field objects are new with every fill: the hooks are attached each time.
+    const QSignalBlocker blocker(cbSort);
+    cbSort->clear();
+    cbSort->addItem(NoSortText);
+    for (int i = 0; i < table.FieldCount(); ++i) {
+        zds::Field& field = table.Fields(i);
+        cbSort->addItem(FromUtf8(field.FieldName()));
+        field.OnGetText = [this](zds::Field& sender, std::string& text, bool displayText) {
+            FieldGetText(sender, text, displayText);
+        };
+        field.OnSetText = [this](zds::Field& sender, std::string_view text) { FieldSetText(sender, text); };
+    }
+    for (int c = 0; c < dbgZDS->FieldCount(); ++c)
+        dbgZDS->SetEllipsisButton(c, table.Fields(c).DataType() == zds::ftString);
+    // Set directly: the table starts in its natural order and the direction buttons keep their state.
+    cbSort->setCurrentIndex(0);
+    cbSort->setEditText(NoSortText);
 
-  if (fresh) {
-    UpdateTitle();
-    FormResize();
-  }
+    if (fresh) {
+        UpdateTitle();
+        FormResize();
+    }
 }
 
 // --- Cell texts.
 
 void TMainForm::FieldGetText(zds::Field& sender, std::string& text, bool /*displayText*/) {
-  if (sender.DataType() == zds::ftBoolean) {
-    text = sender.IsNull() ? std::string() : sender.AsBoolean() ? std::string("true") : std::string("false");
-    return;
-  }
-  text = sender.AsString();
+    if (sender.DataType() == zds::ftBoolean) {
+        text = sender.IsNull()      ? std::string()
+               : sender.AsBoolean() ? std::string("true")
+                                    : std::string("false");
+        return;
+    }
+    text = sender.AsString();
 }
 
 void TMainForm::FieldSetText(zds::Field& sender, std::string_view text) {
-  const zds::FieldType type = sender.DataType();
-  if (type == zds::ftBoolean) {
-    // Only A-Z fold; no trimming: " false" and "no" are true.
-    std::string folded(text);
-    for (char& c : folded)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    const bool isFalse = folded.empty() || folded == "false" || folded == "f" || folded == "0";
-    sender.SetAsBoolean(!isFalse);
-    return;
-  }
-  if (type == zds::ftFloat || zds::IsIntegerType(type)) {
-    // An emptied cell is null, as Ctrl+0 makes it; a text that is no number is refused, never stored as 0.
-    if (text.empty()) {
-      sender.Clear();
-      return;
+    const zds::FieldType type = sender.DataType();
+    if (type == zds::ftBoolean) {
+        // Only A-Z fold; no trimming: " false" and "no" are true.
+        std::string folded(text);
+        for (char& c : folded)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        const bool isFalse = folded.empty() || folded == "false" || folded == "f" || folded == "0";
+        sender.SetAsBoolean(!isFalse);
+        return;
     }
-    if (type == zds::ftFloat) {
-      const std::optional<double> value = zds::text::ParseFloat(text);
-      if (!value) RefuseNumber(text, "number");
-      sender.SetAsFloat(*value);
-      return;
+    if (type == zds::ftFloat || zds::IsIntegerType(type)) {
+        // An emptied cell is null, as Ctrl+0 makes it; a text that is no number is refused, never stored as
+        // 0.
+        if (text.empty()) {
+            sender.Clear();
+            return;
+        }
+        if (type == zds::ftFloat) {
+            const std::optional<double> value = zds::text::ParseFloat(text);
+            if (!value) RefuseNumber(text, "number");
+            sender.SetAsFloat(*value);
+            return;
+        }
+        const std::optional<std::int32_t> value = zds::text::ParseInt32(text);
+        if (!value || (type == zds::ftSmallint && (*value < -32768 || *value > 32767)))
+            RefuseNumber(text, "whole number");
+        sender.SetAsInteger(*value);
+        return;
     }
-    const std::optional<std::int32_t> value = zds::text::ParseInt32(text);
-    if (!value || (type == zds::ftSmallint && (*value < -32768 || *value > 32767))) RefuseNumber(text, "whole number");
-    sender.SetAsInteger(*value);
-    return;
-  }
-  // String: the table drops trailing spaces and cuts the text to the field's size.
-  sender.SetAsString(text);
+    // String: the table drops trailing spaces and cuts the text to the field's size.
+    sender.SetAsString(text);
 }
 
 void TMainForm::dbgZDSEditButtonClick() {
-  RunCommand([this] {
-    if (!CurrentTable || !fmTextInput_) return;
-    zds::Table& table = *CurrentTable;
-    zds::Field* field = dbgZDS->SelectedField();
-    if (!field) return;
-    // The grid has handed over a text pending in its cell editor; an edited record is stored before the dialog
-    // opens, an inserted one stays inserted.
-    if (table.State() == zds::dsEdit) table.Post();
-    // The field's own text, not the grid's: a null value gives the empty text.
-    const QString value = FromUtf8(field->AsString());
-    const QString caption = QStringLiteral("Edit field %1 [%2]").arg(FromUtf8(field->DisplayName())).arg(field->Size());
-    fmTextInput_->Prepare(caption, value, field->Size());
-    if (fmTextInput_->exec() != QDialog::Accepted) return;
-    table.Edit();
-    field->SetAsString(fmTextInput_->Text().toStdString());
-    table.Post();
-  });
+    RunCommand([this] {
+        if (!CurrentTable || !fmTextInput_) return;
+        zds::Table& table = *CurrentTable;
+        zds::Field* field = dbgZDS->SelectedField();
+        if (!field) return;
+        // The grid has handed over a text pending in its cell editor; an edited record is stored before the
+        // dialog opens, an inserted one stays inserted.
+        if (table.State() == zds::dsEdit) table.Post();
+        // The field's own text, not the grid's: a null value gives the empty text.
+        const QString value = FromUtf8(field->AsString());
+        const QString caption =
+            QStringLiteral("Edit field %1 [%2]").arg(FromUtf8(field->DisplayName())).arg(field->Size());
+        fmTextInput_->Prepare(caption, value, field->Size());
+        if (fmTextInput_->exec() != QDialog::Accepted) return;
+        table.Edit();
+        field->SetAsString(fmTextInput_->Text().toStdString());
+        table.Post();
+    });
 }
 
 // --- Commands.
 
 void TMainForm::actNewExecute() {
-  // The new-table dialog and its command come with the table structure commands.
+    // The new-table dialog and its command come with the table structure commands.
 }
 
 void TMainForm::actCSVImportExecute() {
-  // The CSV import window and its command come with the CSV import.
+    // The CSV import window and its command come with the CSV import.
 }
 
 void TMainForm::actChangeTableStructureExecute() {
-  // The structure editor and the structure change come with the table structure commands.
+    // The structure editor and the structure change come with the table structure commands.
 }
 
 void TMainForm::actOpenExecute() {
-  if (!dm1_) return;
-  if (!SaveFirstPrompt()) return;
-  const std::optional<QString> path = prompts_.OpenFileName(kZdsFilter);
-  if (!path) return;
-  // Loaded aside: a refused or failing file leaves the shown table current and shown, with its file name, title
-  // and commands; a partly built table is never current, so no save can write one over the document's file.
-  zds::Table loaded(dm1_->cdsZDS1.Name());
-  if (!zds::LoadTableFile(LocalPath(*path), CurrentEncoding, loaded)) {
-    prompts_.Info(QLatin1String(kApplicationTitle), QStringLiteral("Error opening the file: ") + *path);
-    return;
-  }
-  SetGridVisible(false);
-  dbgZDS->SetDataSource(nullptr);
-  dm1_->cdsZDS1.Swap(loaded);
-  CurrentTable = &dm1_->cdsZDS1;
-  CurrentTable->Open();
-  ShowTable(ShowKind::Open, *path);
+    if (!dm1_) return;
+    if (!SaveFirstPrompt()) return;
+    const std::optional<QString> path = prompts_.OpenFileName(kZdsFilter);
+    if (!path) return;
+    // Loaded aside: a refused or failing file leaves the shown table current and shown, with its file name,
+    // title and commands; a partly built table is never current, so no save can write one over the document's
+    // file.
+    zds::Table loaded(dm1_->cdsZDS1.Name());
+    if (!zds::LoadTableFile(LocalPath(*path), CurrentEncoding, loaded)) {
+        prompts_.Info(QLatin1String(kApplicationTitle), QStringLiteral("Error opening the file: ") + *path);
+        return;
+    }
+    SetGridVisible(false);
+    dbgZDS->SetDataSource(nullptr);
+    dm1_->cdsZDS1.Swap(loaded);
+    CurrentTable = &dm1_->cdsZDS1;
+    CurrentTable->Open();
+    ShowTable(ShowKind::Open, *path);
 }
 
 void TMainForm::actSaveExecute() {
-  if (!CurrentTable || CurrentFileName.isEmpty()) return;
-  SaveZDS();
+    if (!CurrentTable || CurrentFileName.isEmpty()) return;
+    SaveZDS();
 }
 
 void TMainForm::actSaveAsExecute() {
-  if (!CurrentTable) return;
-  QString path;
-  if (!SaveAsZDS(&path)) return;
-  CurrentFileName = path;
-  actSave->setEnabled(true);
-  UpdateTitle();
+    if (!CurrentTable) return;
+    QString path;
+    if (!SaveAsZDS(&path)) return;
+    CurrentFileName = path;
+    actSave->setEnabled(true);
+    UpdateTitle();
 }
 
 void TMainForm::cbCodingChange() {
-  // Applies to the next Open and the next save; nothing is read again or converted.
-  CurrentEncoding = cbCoding->currentIndex() == 1 ? zds::Encoding::ANSI : zds::Encoding::UTF8;
+    // Applies to the next Open and the next save; nothing is read again or converted.
+    CurrentEncoding = cbCoding->currentIndex() == 1 ? zds::Encoding::ANSI : zds::Encoding::UTF8;
 }
 
-void TMainForm::actExitExecute() { close(); }
+void TMainForm::actExitExecute() {
+    close();
+}
 
 void TMainForm::actHelpExecute() {
-  if (aboutBox_) aboutBox_->exec();
+    if (aboutBox_) aboutBox_->exec();
 }
 
 void TMainForm::actHandbookExecute() {
-  const QString path = ProgramFolder + kHandbookName;
-  QString reason;
-  if (!QFileInfo::exists(path)) {
-    reason = QString::fromLocal8Bit(std::strerror(ENOENT));
-  } else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
-    reason = QStringLiteral("No application is associated with the specified file for this operation.");
-  } else {
-    return;
-  }
-  prompts_.Error(QStringLiteral("Fehler"), TrimSystemMessage(reason));
+    const QString path = ProgramFolder + kHandbookName;
+    QString reason;
+    if (!QFileInfo::exists(path)) {
+        reason = QString::fromLocal8Bit(std::strerror(ENOENT));
+    } else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
+        reason = QStringLiteral("No application is associated with the specified file for this operation.");
+    } else {
+        return;
+    }
+    prompts_.Error(QStringLiteral("Fehler"), TrimSystemMessage(reason));
 }
 
 void TMainForm::actCSVExportExecute() {
-  if (!CurrentTable || !CurrentTable->Active() || !fmCSVExport_) return;
-  if (fmCSVExport_->exec() != QDialog::Accepted) return;
-  const std::optional<QString> path = prompts_.SaveFileName(kCsvFilter, lastCsvExportName_, QStringLiteral("csv"));
-  if (!path) return;
-  lastCsvExportName_ = *path;
-  if (dm1_ && !dm1_->dsZDS->UpdateRecord()) return;
+    if (!CurrentTable || !CurrentTable->Active() || !fmCSVExport_) return;
+    if (fmCSVExport_->exec() != QDialog::Accepted) return;
+    const std::optional<QString> path =
+        prompts_.SaveFileName(kCsvFilter, lastCsvExportName_, QStringLiteral("csv"));
+    if (!path) return;
+    lastCsvExportName_ = *path;
+    if (dm1_ && !dm1_->dsZDS->UpdateRecord()) return;
 #ifdef ZDS_HAVE_EXPORT_SHEET
-  zds::CsvSheet sheet;
-  zds::FillExportSheet(*CurrentTable, fmCSVExport_->FirstRowHeaders, sheet);
-  // No delimiter means the comma.
-  const QList<uint> delimiter = fmCSVExport_->Delimiter.toUcs4();
-  if (delimiter.isEmpty())
-    sheet.Delimiter.reset();
-  else
-    sheet.Delimiter = static_cast<char32_t>(delimiter.constFirst());
-  sheet.AlwaysQuotes = fmCSVExport_->AlwaysQuotes;
-  sheet.QuoteEmptyCells = fmCSVExport_->QuoteEmptyCells;
-  sheet.MultiLineCells = fmCSVExport_->MultiLineCells;
-  sheet.SaveToCSV(LocalPath(*path), fmCSVExport_->rbUnicode->isChecked());
+    zds::CsvSheet sheet;
+    zds::FillExportSheet(*CurrentTable, fmCSVExport_->FirstRowHeaders, sheet);
+    // No delimiter means the comma.
+    const QList<uint> delimiter = fmCSVExport_->Delimiter.toUcs4();
+    if (delimiter.isEmpty())
+        sheet.Delimiter.reset();
+    else
+        sheet.Delimiter = static_cast<char32_t>(delimiter.constFirst());
+    sheet.AlwaysQuotes = fmCSVExport_->AlwaysQuotes;
+    sheet.QuoteEmptyCells = fmCSVExport_->QuoteEmptyCells;
+    sheet.MultiLineCells = fmCSVExport_->MultiLineCells;
+    sheet.SaveToCSV(LocalPath(*path), fmCSVExport_->rbUnicode->isChecked());
 #else
-  throw zds::Error("The CSV export is not available in this build.");
+    throw zds::Error("The CSV export is not available in this build.");
 #endif
 }
 
 // --- Sorting.
 
 int TMainForm::SortEntry() const {
-  const QString text = cbSort->currentText();
-  const int current = cbSort->currentIndex();
-  if (current >= 0 && cbSort->itemText(current) == text) return current;
-  return cbSort->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    const QString text = cbSort->currentText();
+    const int current = cbSort->currentIndex();
+    if (current >= 0 && cbSort->itemText(current) == text) return current;
+    return cbSort->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
 }
 
 void TMainForm::cbSortChange() {
-  if (!CurrentTable || !CurrentTable->Active()) return;
-  if (dm1_ && !dm1_->dsZDS->UpdateRecord()) return;
-  zds::Table& table = *CurrentTable;
-  const int entry = SortEntry();
-  const std::string active = table.IndexName();
-  if (entry <= 0) {
-    // Natural order; the direction buttons stay as they are.
-    table.SetIndexName("");
-    RemoveIndex(table, active);
-    return;
-  }
-  const std::string field = cbSort->itemText(entry).toStdString();
-  if (!active.empty()) {
-    table.SetIndexName("");
-    RemoveIndex(table, active);
-  }
-  const std::string name = field + "Index";
-  RemoveIndex(table, name);
-  table.AddIndex(name, field);
-  table.SetIndexName(name);
-  // Pressed without running its handler: a chosen field always starts ascending.
-  sbDirAsc->setChecked(true);
+    if (!CurrentTable || !CurrentTable->Active()) return;
+    if (dm1_ && !dm1_->dsZDS->UpdateRecord()) return;
+    zds::Table& table = *CurrentTable;
+    const int entry = SortEntry();
+    const std::string active = table.IndexName();
+    if (entry <= 0) {
+        // Natural order; the direction buttons stay as they are.
+        table.SetIndexName("");
+        RemoveIndex(table, active);
+        return;
+    }
+    const std::string field = cbSort->itemText(entry).toStdString();
+    if (!active.empty()) {
+        table.SetIndexName("");
+        RemoveIndex(table, active);
+    }
+    const std::string name = field + "Index";
+    RemoveIndex(table, name);
+    table.AddIndex(name, field);
+    table.SetIndexName(name);
+    // Pressed without running its handler: a chosen field always starts ascending.
+    sbDirAsc->setChecked(true);
 }
 
 void TMainForm::SortBy(bool descending) {
-  if (!CurrentTable || !CurrentTable->Active()) return;
-  const int entry = SortEntry();
-  if (entry <= 0) return;
-  if (dm1_ && !dm1_->dsZDS->UpdateRecord()) return;
-  zds::Table& table = *CurrentTable;
-  const std::string field = cbSort->itemText(entry).toStdString();
-  const std::string name = field + "Index";
-  if (table.IndexName() == name) table.SetIndexName("");
-  RemoveIndex(table, name);
-  table.AddIndex(name, field, descending ? zds::ixDescending : 0u);
-  table.SetIndexName(name);
+    if (!CurrentTable || !CurrentTable->Active()) return;
+    const int entry = SortEntry();
+    if (entry <= 0) return;
+    if (dm1_ && !dm1_->dsZDS->UpdateRecord()) return;
+    zds::Table& table = *CurrentTable;
+    const std::string field = cbSort->itemText(entry).toStdString();
+    const std::string name = field + "Index";
+    if (table.IndexName() == name) table.SetIndexName("");
+    RemoveIndex(table, name);
+    table.AddIndex(name, field, descending ? zds::ixDescending : 0u);
+    table.SetIndexName(name);
 }
 
-void TMainForm::sbDirAscClick() { SortBy(false); }
+void TMainForm::sbDirAscClick() {
+    SortBy(false);
+}
 
-void TMainForm::sbDirDescClick() { SortBy(true); }
+void TMainForm::sbDirDescClick() {
+    SortBy(true);
+}

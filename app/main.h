@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "table/table_model.h"
 #include "text/encoding.h"
@@ -28,161 +29,171 @@ class Tdm1;
 class TfmCSVExport;
 class TfmTextInput;
 
+// The column fitting: every width times clientWidth / (sum of widths + 20), rounded to the nearest integer
+// with halves to the even neighbour. The 20 pixels stand for the record indicator column inside the client
+// width.
+std::vector<int> FitColumnWidths(const std::vector<int>& widths, int clientWidth);
+
 // The application title: caption of the error box and of plain message boxes.
 inline constexpr const char* kApplicationTitle = "ZDS Editor";
 // The window title without a file, and the part after " - " with one.
 inline constexpr const char* kProgramCaption = "ZDS Editor 1.5";
 
-// Single instance "MainForm", created first at start-up. The instances created after it (data module, dialogs)
-// are joined by Attach before the window is shown; until then no command may run.
+// Single instance "MainForm", created first at start-up. The instances created after it (data module,
+// dialogs) are joined by Attach before the window is shown; until then no command may run.
 class TMainForm : public QMainWindow {
-  Q_OBJECT
-public:
-  // How ShowTable was reached: it sets the file name, the commands and the title only for a fresh fill.
-  enum class ShowKind { Open, New, Restructure };
+    Q_OBJECT
+  public:
+    // How ShowTable was reached: it sets the file name, the commands and the title only for a fresh fill.
+    enum class ShowKind { Open, New, Restructure };
 
-  explicit TMainForm(Prompts& prompts, QWidget* parent = nullptr);
-  ~TMainForm() override;
+    explicit TMainForm(Prompts& prompts, QWidget* parent = nullptr);
+    ~TMainForm() override;
 
-  void Attach(Tdm1* dm, TAboutBox* aboutBox, TfmTextInput* textInput, TfmCSVExport* csvExport);
-  // Unbinds the grid and the navigator; the owner calls it before the data module goes.
-  void Detach();
+    void Attach(Tdm1* dm, TAboutBox* aboutBox, TfmTextInput* textInput, TfmCSVExport* csvExport);
+    // Unbinds the grid and the navigator; the owner calls it before the data module goes.
+    void Detach();
 
-  // --- Document state.
-  zds::Table* CurrentTable = nullptr;  // cdsZDS1 or cdsZDS2 of dm1; none before the first table is shown
-  QString CurrentFileName;             // full path; empty before Open or Save As, and after New
-  zds::Encoding CurrentEncoding = zds::Encoding::UTF8;  // for the next Open and the next save
-  QString NoSortText;                  // first entry of the sort box
-  QString ProgramFolder;               // the program file's folder, ending with a separator
-  bool ResizeInProgress = false;       // keeps the column fitting from running into itself, and after closing
+    // --- Document state.
+    zds::Table* CurrentTable = nullptr;  // cdsZDS1 or cdsZDS2 of dm1; none before the first table is shown
+    QString CurrentFileName;             // full path; empty before Open or Save As, and after New
+    zds::Encoding CurrentEncoding = zds::Encoding::UTF8;  // for the next Open and the next save
+    QString NoSortText;                                   // first entry of the sort box
+    QString ProgramFolder;          // the program file's folder, ending with a separator
+    bool ResizeInProgress = false;  // keeps the column fitting from running into itself, and after closing
 
-  // --- Components (object names as the system names them).
-  QMenu* FileMenu = nullptr;
-  QMenu* EditMenu = nullptr;
-  QMenu* HelpMenu = nullptr;
-  QAction* actNew = nullptr;
-  QAction* actOpen = nullptr;
-  QAction* actSave = nullptr;
-  QAction* actSaveAs = nullptr;
-  QAction* actCSVImport = nullptr;
-  QAction* actCSVExport = nullptr;
-  QAction* actExit = nullptr;
-  QAction* actChangeTableStructure = nullptr;
-  QAction* actHelp = nullptr;
-  QAction* actHandbook = nullptr;
-  // Menu items follow their action's enabled state and trigger it.
-  QAction* FileNewItem = nullptr;
-  QAction* FileOpenItem = nullptr;
-  QAction* FileSaveItem = nullptr;
-  QAction* FileSaveAsItem = nullptr;
-  QAction* FileCSVImportItem = nullptr;
-  QAction* FileCSVExportItem = nullptr;
-  QAction* FileExitItem = nullptr;
-  QAction* TabStructureItem = nullptr;
-  QAction* HelpAboutItem = nullptr;
-  QAction* HandbookItem = nullptr;
-  QFrame* SpeedBar = nullptr;
-  QToolButton* sbNew = nullptr;
-  QToolButton* sbOpen = nullptr;
-  QToolButton* sbSave = nullptr;
-  QToolButton* sbSaveAs = nullptr;
-  QToolButton* sbEditTable = nullptr;
-  QLabel* Label1 = nullptr;
-  QComboBox* cbCoding = nullptr;
-  QFrame* Panel1 = nullptr;
-  QFrame* Panel2 = nullptr;
-  QFrame* Panel3 = nullptr;
-  QFrame* Panel4 = nullptr;
-  QFrame* Panel5 = nullptr;
-  QFrame* Panel6 = nullptr;
-  QFrame* Panel7 = nullptr;
-  DBNavigator* DBNTable = nullptr;
-  QLabel* lSort = nullptr;
-  QComboBox* cbSort = nullptr;
-  QToolButton* sbDirAsc = nullptr;
-  QToolButton* sbDirDesc = nullptr;
-  QButtonGroup* SortDirection = nullptr;
-  DataGrid* dbgZDS = nullptr;
-  QStatusBar* StatusLine = nullptr;
+    // --- Components (object names as the system names them).
+    QMenu* FileMenu = nullptr;
+    QMenu* EditMenu = nullptr;
+    QMenu* HelpMenu = nullptr;
+    QAction* actNew = nullptr;
+    QAction* actOpen = nullptr;
+    QAction* actSave = nullptr;
+    QAction* actSaveAs = nullptr;
+    QAction* actCSVImport = nullptr;
+    QAction* actCSVExport = nullptr;
+    QAction* actExit = nullptr;
+    QAction* actChangeTableStructure = nullptr;
+    QAction* actHelp = nullptr;
+    QAction* actHandbook = nullptr;
+    // Menu items follow their action's enabled state and trigger it.
+    QAction* FileNewItem = nullptr;
+    QAction* FileOpenItem = nullptr;
+    QAction* FileSaveItem = nullptr;
+    QAction* FileSaveAsItem = nullptr;
+    QAction* FileCSVImportItem = nullptr;
+    QAction* FileCSVExportItem = nullptr;
+    QAction* FileExitItem = nullptr;
+    QAction* TabStructureItem = nullptr;
+    QAction* HelpAboutItem = nullptr;
+    QAction* HandbookItem = nullptr;
+    QFrame* SpeedBar = nullptr;
+    QToolButton* sbNew = nullptr;
+    QToolButton* sbOpen = nullptr;
+    QToolButton* sbSave = nullptr;
+    QToolButton* sbSaveAs = nullptr;
+    QToolButton* sbEditTable = nullptr;
+    QLabel* Label1 = nullptr;
+    QComboBox* cbCoding = nullptr;
+    QFrame* Panel1 = nullptr;
+    QFrame* Panel2 = nullptr;
+    QFrame* Panel3 = nullptr;
+    QFrame* Panel4 = nullptr;
+    QFrame* Panel5 = nullptr;
+    QFrame* Panel6 = nullptr;
+    QFrame* Panel7 = nullptr;
+    DBNavigator* DBNTable = nullptr;
+    QLabel* lSort = nullptr;
+    QComboBox* cbSort = nullptr;
+    QToolButton* sbDirAsc = nullptr;
+    QToolButton* sbDirDesc = nullptr;
+    QButtonGroup* SortDirection = nullptr;
+    DataGrid* dbgZDS = nullptr;
+    QStatusBar* StatusLine = nullptr;
 
-  // --- The top-level error handler. Runs the body; a std::exception it raises is shown in the error box and the
-  // command ends in the state it reached.
-  void RunCommand(const std::function<void()>& body);
-  // The error box text: the message, with "." appended unless it is empty or ends in "." or in a character
-  // whose code is below that of ".".
-  static QString ErrorBoxText(const QString& message);
+    // --- The top-level error handler. Runs the body; a std::exception it raises is shown in the error box
+    // and the command ends in the state it reached.
+    void RunCommand(const std::function<void()>& body);
+    // The error box text: the message, with "." appended unless it is empty or ends in "." or in a character
+    // whose code is below that of ".".
+    static QString ErrorBoxText(const QString& message);
 
-  // --- Document.
-  // A table is shown while the grid is bound and has at least one column.
-  bool TableShown() const;
-  // Asked before the shown table is replaced or the window closes. False: the user cancelled the Save As dialog
-  // and the command stops. A failing save raises.
-  bool SaveFirstPrompt();
-  // True when written, false when the Save As dialog was cancelled; a failing write raises (the file keeps its
-  // old content) and the grid is shown again either way.
-  bool SaveZDS();
-  // Always through the dialog; does not change CurrentFileName or the title. The chosen path goes to *chosen.
-  bool SaveAsZDS(QString* chosen = nullptr);
-  // Binds the filled, active CurrentTable to the grid, attaches the cell text hooks, refills the sort box.
-  void ShowTable(ShowKind kind, const QString& openedPath = QString());
-  void UpdateTitle();
+    // --- Document.
+    // A table is shown while the grid is bound and has at least one column.
+    bool TableShown() const;
+    // Asked before the shown table is replaced or the window closes. False: the user cancelled the Save As
+    // dialog and the command stops. A failing save raises.
+    bool SaveFirstPrompt();
+    // True when written, false when the Save As dialog was cancelled; a failing write raises (the file keeps
+    // its old content) and the grid is shown again either way.
+    bool SaveZDS();
+    // Always through the dialog; does not change CurrentFileName or the title. The chosen path goes to
+    // *chosen.
+    bool SaveAsZDS(QString* chosen = nullptr);
+    // Binds the filled, active CurrentTable to the grid, attaches the cell text hooks, refills the sort box.
+    void ShowTable(ShowKind kind, const QString& openedPath = QString());
+    void UpdateTitle();
 
-  // --- Cell texts. Attached to every field of the shown table; they read and write the field's active record.
-  void FieldGetText(zds::Field& sender, std::string& text, bool displayText);
-  // Refuses a Number or Integer text that is no number with "'<text>' is not a valid number."; the grid keeps
-  // the typed text for correction. An emptied Number or Integer cell becomes null.
-  void FieldSetText(zds::Field& sender, std::string_view text);
+    // --- Cell texts. Attached to every field of the shown table; they read and write the field's active
+    // record.
+    void FieldGetText(zds::Field& sender, std::string& text, bool displayText);
+    // Refuses a Number or Integer text that is no number with "'<text>' is not a valid number."; the grid
+    // keeps the typed text for correction. An emptied Number or Integer cell becomes null.
+    void FieldSetText(zds::Field& sender, std::string_view text);
 
-  // --- Window.
-  void FormCreate();
-  // Shares the grid's client width among the columns in proportion to their widths.
-  void FormResize();
-  void FormCloseQuery(bool& canClose);
-  void FormClose();
+    // --- Window.
+    void FormCreate();
+    // Shares the grid's client width among the columns in proportion to their widths.
+    void FormResize();
+    void FormCloseQuery(bool& canClose);
+    void FormClose();
 
-public slots:
-  void actNewExecute();
-  void actOpenExecute();
-  void actSaveExecute();
-  void actSaveAsExecute();
-  void actCSVImportExecute();
-  void actCSVExportExecute();
-  void actExitExecute();
-  void actChangeTableStructureExecute();
-  void actHelpExecute();
-  void actHandbookExecute();
-  void cbCodingChange();
-  void cbSortChange();
-  void sbDirAscClick();
-  void sbDirDescClick();
-  void dbgZDSEditButtonClick();
+  public slots:
+    void actNewExecute();
+    void actOpenExecute();
+    void actSaveExecute();
+    void actSaveAsExecute();
+    void actCSVImportExecute();
+    void actCSVExportExecute();
+    void actExitExecute();
+    void actChangeTableStructureExecute();
+    void actHelpExecute();
+    void actHandbookExecute();
+    void cbCodingChange();
+    void cbSortChange();
+    void sbDirAscClick();
+    void sbDirDescClick();
+    void dbgZDSEditButtonClick();
 
-protected:
-  bool event(QEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
+  protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
-private:
-  void CreateActions();
-  void CreateMenus();
-  void CreateWorkArea();
-  // The action runs its handler through RunCommand.
-  QAction* NewAction(const char* name, void (TMainForm::*handler)());
-  // A menu item that mirrors the action's enabled state and triggers it.
-  QAction* NewItem(QMenu* menu, const char* name, QAction* action, const QString& caption, const QString& hint);
-  QToolButton* NewToolButton(QWidget* parent, const char* name, QAction* action, int left, int top,
-                             int width, int height);
-  // Grid shown again after a save or a load, with the layout settled so the fitting sees the real width.
-  void SetGridVisible(bool visible);
-  // Position of the sort box's entry that its text selects: 0 for NoSortText, -1 for a text that is no entry.
-  int SortEntry() const;
-  void SortBy(bool descending);
-  void WriteCurrentTable(const QString& path);
+  private:
+    void CreateActions();
+    void CreateMenus();
+    void CreateWorkArea();
+    // The action runs its handler through RunCommand.
+    QAction* NewAction(const char* name, void (TMainForm::*handler)());
+    // A menu item that mirrors the action's enabled state and triggers it.
+    QAction* NewItem(QMenu* menu, const char* name, QAction* action, const QString& caption,
+                     const QString& hint);
+    QToolButton* NewToolButton(QWidget* parent, const char* name, QAction* action, int left, int top,
+                               int width, int height);
+    // Grid shown again after a save or a load, with the layout settled so the fitting sees the real width.
+    void SetGridVisible(bool visible);
+    // Position of the sort box's entry that its text selects: 0 for NoSortText, -1 for a text that is no
+    // entry.
+    int SortEntry() const;
+    void SortBy(bool descending);
+    void WriteCurrentTable(const QString& path);
 
-  Prompts& prompts_;
-  Tdm1* dm1_ = nullptr;
-  TAboutBox* aboutBox_ = nullptr;
-  TfmTextInput* fmTextInput_ = nullptr;
-  TfmCSVExport* fmCSVExport_ = nullptr;
-  QString lastCsvExportName_;  // the export's save dialog starts empty and keeps the last choice for the run
+    Prompts& prompts_;
+    Tdm1* dm1_ = nullptr;
+    TAboutBox* aboutBox_ = nullptr;
+    TfmTextInput* fmTextInput_ = nullptr;
+    TfmCSVExport* fmCSVExport_ = nullptr;
+    QString
+        lastCsvExportName_;  // the export's save dialog starts empty and keeps the last choice for the run
 };
