@@ -194,9 +194,6 @@ TfmTextInput::TfmTextInput(QWidget* parent) : QDialog(parent) {
   btCancel = new QPushButton(QStringLiteral("Abbrechen"), Panel2);
   btCancel->setObjectName(QStringLiteral("btCancel"));
   btCancel->setFixedSize(113, 33);
-  // Enter belongs to the text box (it inserts a line break); no button takes it over when the focus is elsewhere.
-  btOK->setAutoDefault(false);
-  btCancel->setAutoDefault(false);
 
   // OK stays at the left margin, Cancel keeps its 20-pixel right margin as the dialog is resized (at the designed
   // width it stands at left 419).

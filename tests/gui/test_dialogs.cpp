@@ -9,6 +9,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTimer>
+#include <QWindow>
 #include <QtTest>
 
 #include <algorithm>
@@ -233,6 +234,8 @@ void TestDialogs::textDialogKeepsStateBetweenUses() {
   RunModal(dialog, [&] {
     dialog.chkbWordWrap->click();
     dialog.resize(600, 320);
+    dialog.windowHandle()->setFramePosition(QPoint(123, 77));  // as the user drags it, not set by the program
+    QCoreApplication::processEvents();
     dialog.btOK->click();
   });
 
@@ -240,17 +243,20 @@ void TestDialogs::textDialogKeepsStateBetweenUses() {
   bool wrapTicked = false;
   QPlainTextEdit::LineWrapMode wrapMode = QPlainTextEdit::NoWrap;
   QSize size;
+  QPoint place;
   QWidget* focus = nullptr;
   RunModal(dialog, [&] {
     wrapTicked = dialog.chkbWordWrap->isChecked();
     wrapMode = dialog.mFieldText->lineWrapMode();
     size = dialog.size();
+    place = dialog.pos();
     focus = dialog.focusWidget();
     dialog.btCancel->click();
   });
   QVERIFY(wrapTicked);
   QCOMPARE(wrapMode, QPlainTextEdit::WidgetWidth);
   QCOMPARE(size, QSize(600, 320));
+  QCOMPARE(place, QPoint(123, 77));
   QCOMPARE(focus, dialog.mFieldText);  // not the OK button that closed it last time
   QCOMPARE(dialog.windowTitle(), QStringLiteral("Second"));
   QCOMPARE(dialog.Text(), QStringLiteral("two"));
