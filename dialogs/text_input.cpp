@@ -12,7 +12,6 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -229,6 +228,7 @@ TfmTextInput::TfmTextInput(QWidget* parent) : QDialog(parent) {
   connect(btOK, &QPushButton::clicked, this, &QDialog::accept);
   connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
 
+  // Small enough to be useful, large enough that the two buttons and the margins never overlap.
   setMinimumSize(2 * 20 + 2 * 113 + 20, 32 + 64 + 40);
   resize(554, 289);
   mFieldText->setFocus();
@@ -238,7 +238,8 @@ void TfmTextInput::Prepare(const QString& caption, const QString& text, int size
   auto* edit = static_cast<FieldTextEdit*>(mFieldText);
   sizeLimit_ = std::max(0, sizeLimit);
   // The document turns CR, LF and CR LF alike into a line break between blocks, and Text() writes each as CR LF.
-  // The limit is set after the text is in, so the value itself is never cut.
+  // (So does a U+2029 in the value: the document has no way to hold it as a character.) The limit is set after
+  // the text is in, so the value itself is never cut.
   edit->limit = 0;
   mFieldText->setPlainText(text);
   edit->limit = sizeLimit_;
