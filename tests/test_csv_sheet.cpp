@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "csv/csv_sheet.h"
+#include "csv/sheet_table.h"
+#include "table/table_model.h"
 #include "text/encoding.h"
 #include "text/error.h"
 #include "text/file_io.h"
@@ -43,6 +45,49 @@ QString ErrorOf(const std::function<void()>& f) {
         return QString::fromUtf8(e.what());
     }
     return QString();
+}
+
+// Defines and fills an active table; values are given as texts, "<null>" leaves a cell null.
+void MakeTable(Table& t, const std::vector<std::pair<std::string, FieldType>>& fields,
+               const std::vector<std::vector<std::string>>& records) {
+    for (auto& [name, type] : fields) {
+        FieldDef& d = t.GetFieldDefs().AddFieldDef();
+        d.SetName(name);
+        d.SetDataType(type);
+    }
+    t.CreateDataSet();
+    for (auto& rec : records) {
+        t.Append();
+        for (std::size_t f = 0; f < rec.size(); ++f) {
+            Field& field = t.Fields(static_cast<int>(f));
+            if (rec[f] == "<null>") continue;
+            if (field.DataType() == ftInteger)
+                field.SetAsInteger(std::stoi(rec[f]));
+            else if (field.DataType() == ftFloat)
+                field.SetAsFloat(std::stod(rec[f]));
+            else if (field.DataType() == ftBoolean)
+                field.SetAsBoolean(rec[f] == "true");
+            else
+                field.SetAsString(rec[f]);
+        }
+        t.Post();
+    }
+}
+
+// The table's fields as "name:size" and its records as texts joined by "|", nulls shown as "<null>".
+QStringList Dump(Table& t) {
+    QStringList out;
+    QStringList names;
+    for (int f = 0; f < t.FieldCount(); ++f)
+        names << Q(t.Fields(f).FieldName()) + ":" + QString::number(t.Fields(f).Size());
+    out << names.join('|');
+    for (int r = 0; r < t.RecordCount(); ++r) {
+        QStringList cells;
+        for (int f = 0; f < t.FieldCount(); ++f)
+            cells << (t.IsNullAt(r, f) ? QString("<null>") : Show(Q(t.AsStringAt(r, f))));
+        out << cells.join('|');
+    }
+    return out;
 }
 
 std::string Fixture(const char* name) { return std::string(ZDS_FIXTURES) + "/csv/" + name; }
@@ -419,6 +464,106 @@ private slots:
         QCOMPARE(ErrorOf([&] { sheet.LoadFromFixed(missing, {0, 1}, 0, -1, false); }), "File " + Q(missing) + " not found");
         QCOMPARE(ErrorOf([&] { CsvSheet::LongestLine(missing); }), "File " + Q(missing) + " not found");
         QCOMPARE(sheet.RowCount(), 3);
+    }
+
+    // --- Table to sheet and back --------------------------------------------------------------------
+    void exportSheet() {
+        Table t("cdsZDS1");
+        MakeTable(t, {{"Name", ftString}, {"Qty", ftInteger}, {"Price", ftFloat}, {"Paid", ftBoolean}},
+                  {{"Ann", "3", "2.5", "true"}, {"B;C", "<null>", "0.00001", "false"}, {"", "-1", "1500", "<null>"}});
+        // A pending edit is stored first; the presented (sorted) order and the column order count.
+        t.First();
+        t.Edit();
+        t.Fields(0).SetAsString("Anna");
+        t.Fields(3).SetIndex(0);
+        t.AddIndex("byPrice", "Price", ixDescending);
+        t.SetIndexName("byPrice");
+        CsvSheet sheet;
+        sheet.Delimiter = U';';
+        FillExportSheet(t, true, sheet);
+        QCOMPARE(Rows(sheet), QStringList({"Paid|Name|Qty|Price", "||-1|1500", "Wahr|Anna|3|2.5", "Falsch|B;C||1E-5"}));
+        QCOMPARE(t.State(), dsBrowse);
+        QCOMPARE(t.RecNo(), 2);
+        QVERIFY(sheet.Delimiter == U';');
+        FillExportSheet(t, false, sheet);
+        QCOMPARE(sheet.RowCount(), 3);
+        QCOMPARE(Q(sheet.Cell(1, 0)), QString());
+
+        Table empty("cdsZDS2");
+        MakeTable(empty, {{"A", ftString}, {"B", ftFloat}}, {});
+        FillExportSheet(empty, true, sheet);
+        QCOMPARE(Q(sheet.SaveToCSVText(true)), QString("\xEF\xBB\xBF" "A;B\r\n"));
+        FillExportSheet(empty, false, sheet);
+        QCOMPARE(sheet.SaveToCSVText(true), std::string("\xEF\xBB\xBF"));
+    }
+
+    void importTable_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("startRow");
+        QTest::addColumn<QStringList>("dump");
+        QTest::newRow("headers, extra column named") << "a;b\r\n1;2;3\r\n4;5;6" << 0
+                                                     << QStringList{"a:17|b:17|Field3:17", "1|2|3", "4|5|6"};
+        QTest::newRow("no headers") << "a;b\r\n1;2;3" << 1
+                                    << QStringList{"Field1:17|Field2:17|Field3:17", "a|b|", "1|2|3"};
+        QTest::newRow("header line only") << "Name;City\r\n" << 0 << QStringList{"Name:16|City:16"};
+        QTest::newRow("width from data, not header") << "A long header name;x\r\n12345678901234567890;y" << 0
+                                                      << QStringList{"A long header name:36|x:17", "12345678901234567890|y"};
+        QTest::newRow("empty line: empty texts") << "a;b\r\n\r\nx;y" << 0 << QStringList{"a:17|b:17", "|", "x|y"};
+        QTest::newRow("width in characters") << QString::fromUtf8("N\r\nÄÖÜ€") << 0
+                                             << QStringList{"N:20", QString::fromUtf8("ÄÖÜ€")};
+        QTest::newRow("trailing spaces dropped") << "N;M\r\nab  ;  c" << 0 << QStringList{"N:20|M:17", "ab|c"};
+        QTest::newRow("line breaks in cells") << "N\r\n\"a\r\nb\"" << 0 << QStringList{"N:20", "a<CR><LF>b"};
+    }
+    void importTable() {
+        QFETCH(QString, file);
+        QFETCH(int, startRow);
+        QFETCH(QStringList, dump);
+        CsvSheet sheet;
+        sheet.LoadFromCSVBytes(file.toUtf8().toStdString(), startRow);
+        Table t("cdsZDS1");
+        MakeTable(t, {{"Old", ftFloat}}, {{"1"}});
+        t.AddIndex("i", "Old");
+        t.SetIndexName("i");
+        BuildImportTable(sheet, t);
+        QVERIFY(t.Active());
+        QVERIFY(t.IndexName().empty());
+        QVERIFY(t.IndexDefs().empty());
+        for (int f = 0; f < t.FieldCount(); ++f) QCOMPARE(t.Fields(f).DataType(), ftString);
+        QCOMPARE(Dump(t), dump);
+        QCOMPARE(t.RecNo(), t.RecordCount() - 1);
+    }
+
+    void importDuplicateNames() {
+        CsvSheet sheet;
+        sheet.LoadFromCSVBytes("Name;NAME\r\n1;2", 0);
+        Table t("cdsZDS1");
+        QCOMPARE(ErrorOf([&] { BuildImportTable(sheet, t); }), QString("Doppelter Name 'NAME' in TFieldDefs"));
+        // A generated name counts as well.
+        sheet.LoadFromCSVBytes("field2;\r\n1;2", 0);
+        QCOMPARE(ErrorOf([&] { BuildImportTable(sheet, t); }), QString("Doppelter Name 'Field2' in TFieldDefs"));
+    }
+
+    void exportImportRoundTrip() {
+        // A table written as CSV and imported again holds the same texts, line breaks included.
+        Table t("cdsZDS1");
+        MakeTable(t, {{"Text", ftString}, {"Num", ftFloat}, {"Flag", ftBoolean}},
+                  {{"say \"hi\"; bye", "0.1", "true"},
+                   {"two\r\nlines", "-1e20", "false"},
+                   {"<null>", "<null>", "<null>"},
+                   {QString::fromUtf8("Köln €").toStdString(), "123456.75", "true"}});
+        for (bool multi : {false, true}) {
+            CsvSheet out;
+            out.Delimiter = U';';
+            out.MultiLineCells = multi;
+            FillExportSheet(t, true, out);
+            CsvSheet in;
+            in.LoadFromCSVBytes(out.SaveToCSVText(false), 0);
+            Table back("cdsZDS2");
+            BuildImportTable(in, back);
+            QCOMPARE(Dump(back), QStringList({"Text:29|Num:25|Flag:22", "say \"hi\"; bye|0.1|Wahr",
+                                              "two<CR><LF>lines|-1E20|Falsch", "||",
+                                              QString::fromUtf8("Köln €|123456.75|Wahr")}));
+        }
     }
 };
 
