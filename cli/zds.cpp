@@ -1,0 +1,692 @@
+// zds: the command-line tool. It reads and writes table files and CSV files through the same core
+// functions as the editor's Open, Save, CSV export and CSV import, and prints tables as JSON, so scripts
+// and tests can see exactly what the editor would show.
+//
+// Exit status: 0 on success and for help, 1 for misuse and for every failure. Messages go to stderr;
+// only the JSON a command prints goes to stdout.
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "csv/csv_sheet.h"
+#include "csv/sheet_table.h"
+#include "table/table_file.h"
+#include "table/table_model.h"
+#include "text/encoding.h"
+#include "text/error.h"
+#include "text/file_io.h"
+#include "text/number_text.h"
+
+namespace {
+
+using zds::Encoding;
+using zds::FieldType;
+using zds::Table;
+
+constexpr const char* kUsage =
+    R"(Usage: zds COMMAND [ARGUMENTS] [OPTIONS]
+
+Table files (read as the editor's Open does, written as its Save does):
+  zds info FILE [--encoding utf8|ansi]
+      Prints {"fields":[...],"recordCount":N}.
+  zds dump FILE [--encoding utf8|ansi]
+      Prints {"fields":[...],"records":[[...],...]}.
+  zds build TABLE.json OUT.zds [--encoding utf8|ansi]
+      Builds a table from JSON of the shape dump prints and writes it as a table file.
+      Field: {"name":"Name","type":"String","size":19} (size: characters, default 20),
+             {"name":"Price","type":"Number"}; types String, Integer, Number, Boolean.
+      Values in field order: String a JSON string; Number a string holding the number text
+      (a JSON number is taken too); Integer a JSON number; Boolean true/false; null for an empty cell.
+  --encoding is how FILE is read or OUT.zds written (default utf8; ansi is Windows-1252).
+
+CSV files:
+  zds export-csv IN.zds OUT.csv [--encoding utf8|ansi] [--no-headers] [--delimiter C]
+                 [--always-quotes] [--quote-empty] [--multiline] [--ansi]
+      Writes the table as the editor's CSV export does. Defaults: header row, delimiter ";",
+      no quoting options, UTF-8 with byte-order mark. --encoding is how IN.zds is read;
+      --ansi writes the CSV in Windows-1252; an empty --delimiter means the comma.
+  zds read-csv IN [--delimiter C|auto] [--start-row 0|1] [--max-lines N]
+      Prints {"rowCount":R,"colCount":C,"rows":[[...],...]}, every row padded to colCount with "".
+      Default delimiter: auto (detected from the first two lines).
+  zds read-fixed IN --cuts P0,P1,...,Pn [--start-row 0|1] [--max-lines N] [--trim]
+      Cuts every line into the characters [Pk, Pk+1) and prints the same shape as read-csv.
+  zds import-csv IN OUT.zds [--delimiter C|auto] [--no-headers] [--fixed C1,...,Cn [--length L]]
+                 [--encoding utf8|ansi]
+      Builds a table of String fields as the editor's CSV import does and writes it as a table file.
+      Default: delimiter ";", first row holds the field names. --fixed cuts every line at the
+      markers C1..Cn (characters from the line start) up to L (default: the longest line + 1) and
+      trims the pieces. --encoding is how OUT.zds is written.
+
+  C is one character (UTF-8, may be non-ASCII). Options may stand anywhere after the command.
+  zds --help prints this text.
+)";
+
+// Misuse of the command line: the message, then a hint to the usage text, exit status 1.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Command line
+
+struct OptionSpec {
+    std::string_view name;  // without the leading "--"
+    bool takesValue;
+};
+
+class Args {
+public:
+    Args(const std::vector<std::string>& argv, const std::vector<OptionSpec>& specs) {
+        bool optionsEnded = false;
+        for (std::size_t i = 0; i < argv.size(); ++i) {
+            const std::string& arg = argv[i];
+            if (optionsEnded || arg.size() < 3 || arg.compare(0, 2, "--") != 0) {
+                if (arg == "--") {
+                    optionsEnded = true;
+                    continue;
+                }
+                if (!optionsEnded && arg.size() > 1 && arg[0] == '-')
+                    throw UsageError("unknown option " + arg);
+                positional_.push_back(arg);
+                continue;
+            }
+            std::string name = arg.substr(2);
+            std::optional<std::string> inlineValue;
+            if (auto eq = name.find('='); eq != std::string::npos) {
+                inlineValue = name.substr(eq + 1);
+                name.resize(eq);
+            }
+            auto spec = std::find_if(specs.begin(), specs.end(),
+                                     [&](const OptionSpec& s) { return s.name == name; });
+            if (spec == specs.end()) throw UsageError("unknown option --" + name);
+            if (options_.count(name)) throw UsageError("option --" + name + " given twice");
+            if (spec->takesValue) {
+                if (inlineValue) {
+                    options_[name] = *inlineValue;
+                } else {
+                    // The value is the next argument whatever it looks like: "-" and "#" are delimiters.
+                    if (i + 1 >= argv.size()) throw UsageError("option --" + name + " needs a value");
+                    options_[name] = argv[++i];
+                }
+            } else {
+                if (inlineValue) throw UsageError("option --" + name + " takes no value");
+                options_[name] = std::string();
+            }
+        }
+    }
+
+    const std::vector<std::string>& Positional() const { return positional_; }
+    bool Has(std::string_view name) const { return options_.count(std::string(name)) != 0; }
+    const std::string* Value(std::string_view name) const {
+        auto it = options_.find(std::string(name));
+        return it == options_.end() ? nullptr : &it->second;
+    }
+    void ExpectPositional(std::size_t count, std::string_view what) const {
+        if (positional_.size() != count)
+            throw UsageError("expected " + std::string(what) + ", got " + std::to_string(positional_.size()) +
+                             " argument" + (positional_.size() == 1 ? "" : "s"));
+    }
+
+private:
+    std::vector<std::string> positional_;
+    std::map<std::string, std::string> options_;
+};
+
+// A whole non-negative number in the int range; nothing else (no sign, no blanks).
+int ParseCount(std::string_view text, std::string_view option) {
+    int value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < 0)
+        throw UsageError("--" + std::string(option) + " needs a whole number of 0 or more, not \"" +
+                         std::string(text) + "\"");
+    return value;
+}
+
+// "P0,P1,...": whole non-negative numbers. An empty text is an empty list.
+std::vector<int> ParseCountList(std::string_view text, std::string_view option) {
+    std::vector<int> values;
+    if (text.empty()) return values;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t comma = text.find(',', start);
+        std::string_view item = text.substr(start, comma == std::string_view::npos ? text.npos : comma - start);
+        values.push_back(ParseCount(item, option));
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    return values;
+}
+
+Encoding EncodingOption(const Args& args) {
+    const std::string* value = args.Value("encoding");
+    if (!value || *value == "utf8" || *value == "UTF8" || *value == "utf-8" || *value == "UTF-8")
+        return Encoding::UTF8;
+    if (*value == "ansi" || *value == "ANSI") return Encoding::ANSI;
+    throw UsageError("--encoding is utf8 or ansi, not \"" + *value + "\"");
+}
+
+// One character of the argument's UTF-8; "auto" (when allowed) means automatic detection.
+std::optional<char32_t> DelimiterOption(const std::string& value, bool autoAllowed) {
+    if (autoAllowed && value == "auto") return std::nullopt;
+    if (!zds::text::IsValidUtf8(value) || zds::text::Utf8Length(value) != 1)
+        throw UsageError("--delimiter needs one character" + std::string(autoAllowed ? " or auto" : "") +
+                         ", not \"" + value + "\"");
+    std::size_t pos = 0;
+    return zds::text::NextCodePoint(value, pos);
+}
+
+int StartRowOption(const Args& args) {
+    const std::string* value = args.Value("start-row");
+    if (!value) return 0;
+    if (*value == "0") return 0;
+    if (*value == "1") return 1;
+    throw UsageError("--start-row is 0 or 1, not \"" + *value + "\"");
+}
+
+int MaxLinesOption(const Args& args) {
+    const std::string* value = args.Value("max-lines");
+    return value ? ParseCount(*value, "max-lines") : -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// JSON output, streamed: a dump of a million records is never built as a document in memory.
+
+class JsonOut {
+public:
+    explicit JsonOut(std::FILE* file) : file_(file) { buffer_.reserve(kFlushAt + 4096); }
+    ~JsonOut() { Flush(); }
+    JsonOut(const JsonOut&) = delete;
+    JsonOut& operator=(const JsonOut&) = delete;
+
+    void Raw(std::string_view text) {
+        buffer_.append(text);
+        if (buffer_.size() >= kFlushAt) Flush();
+    }
+    void Char(char c) { buffer_.push_back(c); }
+
+    // A JSON string. The core holds valid UTF-8, which passes unchanged; should a byte sequence ever be
+    // invalid, it becomes U+FFFD so the output stays valid JSON.
+    void String(std::string_view text) {
+        buffer_.push_back('"');
+        if (zds::text::IsValidUtf8(text)) {
+            AppendEscaped(text);
+        } else {
+            std::size_t pos = 0;
+            while (pos < text.size()) {
+                std::size_t len = ValidSequenceLength(text, pos);
+                if (len == 0) {
+                    buffer_.append("\xEF\xBF\xBD");
+                    ++pos;
+                } else {
+                    AppendEscaped(text.substr(pos, len));
+                    pos += len;
+                }
+            }
+        }
+        buffer_.push_back('"');
+        if (buffer_.size() >= kFlushAt) Flush();
+    }
+
+    void Flush() {
+        if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
+            failed_ = true;
+        buffer_.clear();
+    }
+    // Flushes and reports whether every byte reached the file (a full disk, a closed pipe).
+    bool Finish() {
+        Flush();
+        if (std::fflush(file_) != 0 || std::ferror(file_)) failed_ = true;
+        return !failed_;
+    }
+
+private:
+    static constexpr std::size_t kFlushAt = 1 << 20;
+
+    void AppendEscaped(std::string_view text) {
+        std::size_t runStart = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            unsigned char c = static_cast<unsigned char>(text[i]);
+            if (c >= 0x20 && c != '"' && c != '\\') continue;
+            buffer_.append(text.data() + runStart, i - runStart);
+            runStart = i + 1;
+            switch (c) {
+                case '"': buffer_.append("\\\""); break;
+                case '\\': buffer_.append("\\\\"); break;
+                case '\n': buffer_.append("\\n"); break;
+                case '\r': buffer_.append("\\r"); break;
+                case '\t': buffer_.append("\\t"); break;
+                case '\b': buffer_.append("\\b"); break;
+                case '\f': buffer_.append("\\f"); break;
+                default: {
+                    char hex[7];
+                    std::snprintf(hex, sizeof hex, "\\u%04x", c);
+                    buffer_.append(hex);
+                }
+            }
+        }
+        buffer_.append(text.data() + runStart, text.size() - runStart);
+    }
+
+    // Length in bytes of the well-formed UTF-8 sequence at pos, 0 when it is not one.
+    static std::size_t ValidSequenceLength(std::string_view text, std::size_t pos) {
+        for (std::size_t len = 1; len <= 4 && pos + len <= text.size(); ++len)
+            if (zds::text::IsValidUtf8(text.substr(pos, len))) return len;
+        return 0;
+    }
+
+    std::FILE* file_;
+    std::string buffer_;
+    bool failed_ = false;
+};
+
+void FinishOutput(JsonOut& out) {
+    if (!out.Finish()) throw zds::Error("zds: the output could not be written");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tables
+
+// The type names of the editor's new-table and structure dialogs.
+const char* TypeName(FieldType type) {
+    if (type == zds::ftString) return "String";
+    if (zds::IsIntegerType(type)) return "Integer";
+    if (type == zds::ftFloat) return "Number";
+    if (type == zds::ftBoolean) return "Boolean";
+    return "Unknown";
+}
+
+// Loads as the editor's Open does, then opens the table so its fields exist.
+void LoadTable(const std::string& path, Encoding encoding, Table& table) {
+    if (!zds::LoadTableFile(path, encoding, table)) throw zds::Error("Error opening the file: " + path);
+    table.Open();
+}
+
+void PrintFields(JsonOut& out, const Table& table) {
+    out.Raw("\"fields\":[");
+    for (int f = 0; f < table.FieldCount(); ++f) {
+        const zds::Field& field = table.Fields(f);
+        if (f) out.Char(',');
+        out.Raw("{\"name\":");
+        out.String(field.FieldName());
+        out.Raw(",\"type\":\"");
+        out.Raw(TypeName(field.DataType()));
+        out.Char('"');
+        if (field.DataType() == zds::ftString) {
+            out.Raw(",\"size\":");
+            out.Raw(std::to_string(field.Size()));
+        }
+        out.Char('}');
+    }
+    out.Char(']');
+}
+
+int CmdInfo(const Args& args) {
+    args.ExpectPositional(1, "FILE");
+    Table table("cdsZDS1");
+    LoadTable(args.Positional()[0], EncodingOption(args), table);
+    JsonOut out(stdout);
+    out.Char('{');
+    PrintFields(out, table);
+    out.Raw(",\"recordCount\":");
+    out.Raw(std::to_string(table.RecordCount()));
+    out.Raw("}\n");
+    FinishOutput(out);
+    return 0;
+}
+
+int CmdDump(const Args& args) {
+    args.ExpectPositional(1, "FILE");
+    Table table("cdsZDS1");
+    LoadTable(args.Positional()[0], EncodingOption(args), table);
+    JsonOut out(stdout);
+    out.Char('{');
+    PrintFields(out, table);
+    out.Raw(",\"records\":[");
+    std::vector<FieldType> types;
+    for (int f = 0; f < table.FieldCount(); ++f) types.push_back(table.Fields(f).DataType());
+    std::string number;
+    for (int row = 0; row < table.RecordCount(); ++row) {
+        out.Raw(row ? ",\n[" : "\n[");
+        for (int f = 0; f < table.FieldCount(); ++f) {
+            if (f) out.Char(',');
+            if (table.IsNullAt(row, f)) {
+                out.Raw("null");
+            } else if (types[f] == zds::ftString) {
+                out.String(table.StringAt(row, f));
+            } else if (zds::IsIntegerType(types[f])) {
+                out.Raw(zds::text::IntegerText(table.IntegerAt(row, f)));
+            } else if (types[f] == zds::ftFloat) {
+                // The general number text, as a string: the same 15 digits the table file carries,
+                // and what build takes back without a second rounding.
+                number.clear();
+                zds::text::AppendFloatText(number, table.FloatAt(row, f));
+                out.String(number);
+            } else if (types[f] == zds::ftBoolean) {
+                out.Raw(table.BooleanAt(row, f) ? "true" : "false");
+            } else {
+                out.Raw("null");
+            }
+        }
+        out.Char(']');
+    }
+    out.Raw("]}\n");
+    FinishOutput(out);
+    return 0;
+}
+
+// Reading TABLE.json for build. Every complaint names the file and the place in it.
+class TableJson {
+public:
+    explicit TableJson(std::string path) : path_(std::move(path)) {}
+
+    [[noreturn]] void Fail(const std::string& message) const { throw zds::Error(path_ + ": " + message); }
+
+    nlohmann::json Parse() const {
+        std::string bytes = zds::ReadFileBytes(path_);
+        try {
+            return nlohmann::json::parse(bytes);
+        } catch (const nlohmann::json::parse_error& e) {
+            Fail(e.what());
+        }
+    }
+
+    // Defines the fields of the table from the "fields" array.
+    void DefineFields(const nlohmann::json& fields, Table& table) const {
+        if (!fields.is_array()) Fail("\"fields\" must be an array of field objects");
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            const nlohmann::json& f = fields[i];
+            std::string where = "field " + std::to_string(i + 1);
+            if (!f.is_object()) Fail(where + " must be an object with \"name\" and \"type\"");
+            for (auto it = f.begin(); it != f.end(); ++it)
+                if (it.key() != "name" && it.key() != "type" && it.key() != "size")
+                    Fail(where + ": unknown key \"" + it.key() + "\"");
+            auto name = f.find("name");
+            if (name == f.end() || !name->is_string()) Fail(where + ": \"name\" must be a string");
+            auto type = f.find("type");
+            if (type == f.end() || !type->is_string())
+                Fail(where + ": \"type\" must be \"String\", \"Integer\", \"Number\" or \"Boolean\"");
+            const std::string& typeName = type->get_ref<const std::string&>();
+            FieldType fieldType;
+            if (typeName == "String") fieldType = zds::ftString;
+            else if (typeName == "Integer") fieldType = zds::ftInteger;
+            else if (typeName == "Number") fieldType = zds::ftFloat;
+            else if (typeName == "Boolean") fieldType = zds::ftBoolean;
+            else Fail(where + ": unknown type \"" + typeName + "\" (String, Integer, Number or Boolean)");
+
+            zds::FieldDef& def = table.GetFieldDefs().AddFieldDef();
+            def.SetName(name->get<std::string>());  // refuses a name twice, letter case ignored
+            def.SetDataType(fieldType);             // a String is 20 characters unless "size" says otherwise
+            if (auto size = f.find("size"); size != f.end()) {
+                if (fieldType != zds::ftString) Fail(where + ": \"size\" is only for String fields");
+                if (!size->is_number_integer() || size->get<std::int64_t>() < 0 ||
+                    size->get<std::int64_t>() > zds::kMaxStringSize)
+                    Fail(where + ": \"size\" must be a whole number from 0 to " +
+                         std::to_string(zds::kMaxStringSize));
+                def.SetSize(static_cast<int>(size->get<std::int64_t>()));
+            }
+        }
+    }
+
+    // Appends one record through the fields, so the table's storing rules apply (a String is cut to
+    // its size and loses trailing spaces, exactly as when the editor stores it).
+    void AppendRecord(const nlohmann::json& record, std::size_t index, Table& table) const {
+        std::string where = "record " + std::to_string(index + 1);
+        if (!record.is_array()) Fail(where + " must be an array of values");
+        if (record.size() != static_cast<std::size_t>(table.FieldCount()))
+            Fail(where + " has " + std::to_string(record.size()) + " values, the table has " +
+                 std::to_string(table.FieldCount()) + " fields");
+        table.Append();
+        for (int c = 0; c < table.FieldCount(); ++c) {
+            const nlohmann::json& v = record[static_cast<std::size_t>(c)];
+            zds::Field& field = table.Fields(c);
+            if (v.is_null()) continue;  // an appended record starts with every cell null
+            auto bad = [&](const char* expected) {
+                Fail(where + ", field \"" + field.FieldName() + "\": " + expected + ", not " + v.dump());
+            };
+            switch (field.DataType()) {
+                case zds::ftString:
+                    if (!v.is_string()) bad("a String value is a JSON string or null");
+                    field.SetAsString(v.get_ref<const std::string&>());
+                    break;
+                case zds::ftFloat:
+                    if (v.is_string()) {
+                        auto number = zds::text::ParseFloat(v.get_ref<const std::string&>());
+                        if (!number) bad("a Number value is a number text such as \"2.5\" or \"1E-5\"");
+                        field.SetAsFloat(*number);
+                    } else if (v.is_number()) {
+                        field.SetAsFloat(v.get<double>());
+                    } else {
+                        bad("a Number value is a number text, a JSON number or null");
+                    }
+                    break;
+                case zds::ftBoolean:
+                    if (!v.is_boolean()) bad("a Boolean value is true, false or null");
+                    field.SetAsBoolean(v.get<bool>());
+                    break;
+                default: {  // Integer
+                    std::optional<std::int32_t> value;
+                    if (v.is_number_integer()) {
+                        if (v.is_number_unsigned()) {
+                            if (v.get<std::uint64_t>() <= INT32_MAX) value = static_cast<std::int32_t>(v.get<std::uint64_t>());
+                        } else {
+                            std::int64_t n = v.get<std::int64_t>();
+                            if (n >= INT32_MIN && n <= INT32_MAX) value = static_cast<std::int32_t>(n);
+                        }
+                    } else if (v.is_number_float()) {
+                        double d = v.get<double>();
+                        if (d >= INT32_MIN && d <= INT32_MAX && d == static_cast<double>(static_cast<std::int32_t>(d)))
+                            value = static_cast<std::int32_t>(d);
+                    }
+                    if (!value) bad("an Integer value is a whole JSON number from -2147483648 to 2147483647 or null");
+                    field.SetAsInteger(*value);
+                }
+            }
+        }
+        table.Post();
+    }
+
+    void Build(Table& table) const {
+        nlohmann::json doc = Parse();
+        if (!doc.is_object()) Fail("expected an object with \"fields\" and \"records\"");
+        for (auto it = doc.begin(); it != doc.end(); ++it)
+            if (it.key() != "fields" && it.key() != "records")
+                Fail("unknown key \"" + it.key() + "\" (expected \"fields\" and \"records\")");
+        auto fields = doc.find("fields");
+        if (fields == doc.end()) Fail("\"fields\" is missing");
+        DefineFields(*fields, table);
+        table.CreateDataSet();
+        auto records = doc.find("records");
+        if (records == doc.end()) return;
+        if (!records->is_array()) Fail("\"records\" must be an array of records");
+        for (std::size_t r = 0; r < records->size(); ++r) AppendRecord((*records)[r], r, table);
+    }
+
+private:
+    std::string path_;
+};
+
+int CmdBuild(const Args& args) {
+    args.ExpectPositional(2, "TABLE.json OUT.zds");
+    Encoding encoding = EncodingOption(args);
+    Table table("cdsZDS1");
+    TableJson(args.Positional()[0]).Build(table);
+    zds::WriteTableFile(args.Positional()[1], encoding, '"', table);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// CSV
+
+int CmdExportCsv(const Args& args) {
+    args.ExpectPositional(2, "IN.zds OUT.csv");
+    Encoding encoding = EncodingOption(args);
+    zds::CsvSheet sheet;
+    // The export dialog's start-up settings unless an option says otherwise.
+    sheet.Delimiter = U';';
+    if (const std::string* d = args.Value("delimiter"))
+        sheet.Delimiter = d->empty() ? std::nullopt : DelimiterOption(*d, false);
+    sheet.AlwaysQuotes = args.Has("always-quotes");
+    // As in the dialog, all fields in quotation marks includes the empty ones.
+    sheet.QuoteEmptyCells = args.Has("quote-empty") || sheet.AlwaysQuotes;
+    sheet.MultiLineCells = args.Has("multiline");
+    Table table("cdsZDS1");
+    LoadTable(args.Positional()[0], encoding, table);
+    zds::FillExportSheet(table, !args.Has("no-headers"), sheet);
+    sheet.SaveToCSV(args.Positional()[1], !args.Has("ansi"));
+    return 0;
+}
+
+void PrintSheet(const zds::CsvSheet& sheet) {
+    JsonOut out(stdout);
+    out.Raw("{\"rowCount\":");
+    out.Raw(std::to_string(sheet.RowCount()));
+    out.Raw(",\"colCount\":");
+    out.Raw(std::to_string(sheet.ColCount()));
+    out.Raw(",\"rows\":[");
+    for (int row = 0; row < sheet.RowCount(); ++row) {
+        out.Raw(row ? ",\n[" : "\n[");
+        for (int col = 0; col < sheet.ColCount(); ++col) {
+            if (col) out.Char(',');
+            out.String(sheet.Cell(col, row));
+        }
+        out.Char(']');
+    }
+    out.Raw("]}\n");
+    FinishOutput(out);
+}
+
+int CmdReadCsv(const Args& args) {
+    args.ExpectPositional(1, "IN");
+    zds::CsvSheet sheet;
+    const std::string* d = args.Value("delimiter");
+    sheet.Delimiter = d ? DelimiterOption(*d, true) : std::nullopt;
+    sheet.LoadFromCSV(args.Positional()[0], StartRowOption(args), MaxLinesOption(args));
+    PrintSheet(sheet);
+    return 0;
+}
+
+int CmdReadFixed(const Args& args) {
+    args.ExpectPositional(1, "IN");
+    const std::string* cutsText = args.Value("cuts");
+    if (!cutsText) throw UsageError("read-fixed needs --cuts P0,P1,...,Pn");
+    std::vector<int> cuts = ParseCountList(*cutsText, "cuts");
+    if (cuts.size() < 2) throw UsageError("--cuts needs at least two positions (the line start and an end)");
+    zds::CsvSheet sheet;
+    sheet.LoadFromFixed(args.Positional()[0], cuts, StartRowOption(args), MaxLinesOption(args),
+                        args.Has("trim"));
+    PrintSheet(sheet);
+    return 0;
+}
+
+int CmdImportCsv(const Args& args) {
+    args.ExpectPositional(2, "IN OUT.zds");
+    const std::string& in = args.Positional()[0];
+    Encoding encoding = EncodingOption(args);
+    int startRow = args.Has("no-headers") ? 1 : 0;
+    zds::CsvSheet sheet;
+    if (const std::string* fixed = args.Value("fixed")) {
+        if (args.Has("delimiter")) throw UsageError("--fixed and --delimiter exclude each other");
+        std::vector<int> markers = ParseCountList(*fixed, "fixed");
+        int length = 0;
+        if (const std::string* l = args.Value("length")) {
+            length = ParseCount(*l, "length");
+        } else {
+            length = zds::CsvSheet::LongestLine(in) + 1;
+        }
+        for (int m : markers)
+            if (m > length)
+                throw UsageError("marker " + std::to_string(m) + " lies beyond the length " + std::to_string(length));
+        // The import cuts from the line start to the ruler's length, at every marker between.
+        std::vector<int> cuts{0};
+        cuts.insert(cuts.end(), markers.begin(), markers.end());
+        cuts.push_back(length);
+        sheet.LoadFromFixed(in, cuts, startRow, -1, true);
+    } else {
+        if (args.Has("length")) throw UsageError("--length goes with --fixed");
+        sheet.Delimiter = U';';
+        if (const std::string* d = args.Value("delimiter")) sheet.Delimiter = DelimiterOption(*d, true);
+        sheet.LoadFromCSV(in, startRow);
+    }
+    Table table("cdsZDS1");
+    zds::BuildImportTable(sheet, table);
+    zds::WriteTableFile(args.Positional()[1], encoding, '"', table);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct Command {
+    std::string_view name;
+    int (*run)(const Args&);
+    std::vector<OptionSpec> options;
+};
+
+const std::vector<Command>& Commands() {
+    static const std::vector<Command> commands{
+        {"info", CmdInfo, {{"encoding", true}}},
+        {"dump", CmdDump, {{"encoding", true}}},
+        {"build", CmdBuild, {{"encoding", true}}},
+        {"export-csv",
+         CmdExportCsv,
+         {{"encoding", true},
+          {"no-headers", false},
+          {"delimiter", true},
+          {"always-quotes", false},
+          {"quote-empty", false},
+          {"multiline", false},
+          {"ansi", false}}},
+        {"read-csv", CmdReadCsv, {{"delimiter", true}, {"start-row", true}, {"max-lines", true}}},
+        {"read-fixed",
+         CmdReadFixed,
+         {{"cuts", true}, {"start-row", true}, {"max-lines", true}, {"trim", false}}},
+        {"import-csv",
+         CmdImportCsv,
+         {{"delimiter", true}, {"no-headers", false}, {"fixed", true}, {"length", true}, {"encoding", true}}},
+    };
+    return commands;
+}
+
+bool IsHelp(std::string_view arg) { return arg == "--help" || arg == "-h" || arg == "help"; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
+    if (arguments.empty()) {
+        std::fputs(kUsage, stderr);
+        return 1;
+    }
+    if (IsHelp(arguments[0]) ||
+        std::any_of(arguments.begin() + 1, arguments.end(), [](const std::string& a) { return a == "--help"; })) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    const std::string& name = arguments[0];
+    auto command = std::find_if(Commands().begin(), Commands().end(),
+                                [&](const Command& c) { return c.name == name; });
+    try {
+        if (command == Commands().end()) throw UsageError("unknown command \"" + name + "\"");
+        Args args(std::vector<std::string>(arguments.begin() + 1, arguments.end()), command->options);
+        return command->run(args);
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "zds: %s\nRun \"zds --help\" for the usage.\n", e.what());
+        return 1;
+    } catch (const std::bad_alloc&) {
+        std::fputs("zds: not enough memory\n", stderr);
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+}
