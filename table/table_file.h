@@ -34,4 +34,7 @@ void InferFieldTypes(const std::vector<std::string>& tokens, const std::vector<F
 // "Datei <path> kann nicht geöffnet werden. <reason>"; undecodable UTF-8 throws the no-mapping message.
 bool LoadTableFile(const std::string& path, Encoding encoding, Table& table);
 
+// LoadTableFile on bytes already read: the same results and failures but the file's.
+bool LoadTableBytes(std::string_view bytes, Encoding encoding, Table& table);
+
 }  // namespace zds

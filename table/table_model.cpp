@@ -98,7 +98,8 @@ std::string RepairUtf8(std::string_view s) {
 // The String storing rules, on valid UTF-8: ends at the first NUL, keeps at most `size`
 // characters (never splitting one), drops trailing spaces (U+0020 only).
 std::string_view StringCellText(std::string_view text, int size) {
-    if (const void* nul = std::memchr(text.data(), 0, text.size())) {
+    const void* nul = text.empty() ? nullptr : std::memchr(text.data(), 0, text.size());
+    if (nul) {
         text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
     }
     const auto chars = static_cast<std::size_t>(size < 0 ? 0 : size);

@@ -1,0 +1,486 @@
+// The ZDS table file: writer bytes, the reader's tokens and shape checks, column type inference,
+// loading (also of damaged input), and a writer -> reader round trip.
+#include <QtTest>
+
+#include <fstream>
+#include <random>
+
+#include "table/table_file.h"
+#include "text/encoding.h"
+
+using namespace zds;
+
+namespace {
+
+struct FieldSpec {
+    const char* name;
+    FieldType type;
+    int size = 0;
+};
+
+void Create(Table& t, std::initializer_list<FieldSpec> fields) {
+    t.Close();
+    t.GetFieldDefs().Clear();
+    for (const FieldSpec& f : fields) {
+        FieldDef& d = t.GetFieldDefs().AddFieldDef();
+        d.SetName(f.name);
+        d.SetDataType(f.type);
+        if (f.type == ftString && f.size) d.SetSize(f.size);
+    }
+    t.CreateDataSet();
+}
+
+QByteArray Bytes(const std::string& s) { return QByteArray(s.data(), qsizetype(s.size())); }
+std::string_view View(const QByteArray& b) { return std::string_view(b.constData(), std::size_t(b.size())); }
+
+// The kinds as letters: S string, B boolean, F number, N null.
+QString KindLetters(const std::vector<FieldType>& kinds) {
+    QString s;
+    for (FieldType k : kinds) s += k == ftString ? 'S' : k == ftBoolean ? 'B' : k == ftFloat ? 'F' : 'N';
+    return s;
+}
+
+QString Message(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Error& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return "(no failure)";
+}
+
+// Cell texts of a loaded table, row by row, "<null>" for null.
+QStringList Cells(Table& t) {
+    QStringList out;
+    for (int r = 0; r < t.RecordCount(); ++r) {
+        for (int f = 0; f < t.FieldCount(); ++f) {
+            out << (t.IsNullAt(r, f) ? QString("<null>") : QString::fromStdString(t.AsStringAt(r, f)));
+        }
+    }
+    return out;
+}
+
+QString Types(Table& t) {
+    QString s;
+    for (int f = 0; f < t.FieldCount(); ++f) {
+        const Field& fd = t.Fields(f);
+        if (!s.isEmpty()) s += ' ';
+        s += fd.DataType() == ftString    ? QString("S%1").arg(fd.Size())
+             : fd.DataType() == ftFloat   ? QString("F")
+             : fd.DataType() == ftBoolean ? QString("B")
+                                          : QString("?");
+    }
+    return s;
+}
+
+const char* kHead = "/* Zorvan Data Sheet 1.0 */\r\nzorSheets[zorSheets.length] = new Array(\r\n";
+
+}  // namespace
+
+class TestTableFile : public QObject {
+    Q_OBJECT
+
+private slots:
+    void writerBytes();
+    void writerAnsiAndEmptyTable();
+    void writerPostsPendingAndKeepsState();
+    void writeFileFailure();
+    void scan_data();
+    void scan();
+    void scanDecoding();
+    void infer_data();
+    void infer();
+    void load_data();
+    void load();
+    void loadFailureClosesRefusalKeeps();
+    void loadMissingFile();
+    void roundTrip();
+    void damagedInputNeverCrashes();
+    void fixtures_data();
+    void fixtures();
+};
+
+void TestTableFile::writerBytes() {
+    Table t("cdsZDS1");
+    Create(t, {{"Name", ftString, 30}, {"Qty", ftInteger}, {"Price", ftFloat}, {"Ok", ftBoolean}, {"Na\"me\\", ftString, 5}});
+    t.Append();
+    t.Fields(0).SetAsString("say \"hi\\\" x\r\ny, 'z'");
+    t.Fields(1).SetAsInteger(-12);
+    t.Fields(2).SetAsFloat(0.00001);
+    t.Fields(3).SetAsBoolean(false);
+    t.Fields(4).SetAsString("");
+    t.Post();
+    t.Append();
+    t.Fields(2).SetAsFloat(1500);
+    t.Fields(3).SetAsBoolean(true);
+    t.Post();
+    const std::string bytes = BuildTableFile(t, Encoding::UTF8);
+    const QByteArray expected = QByteArray("\xEF\xBB\xBF") + kHead +
+                                "\"Name\",\"Qty\",\"Price\",\"Ok\",\"Na\\\"me\\\\\",\r\n"
+                                "\"say \\\"hi\\\\\\\" x\r\ny, 'z'\",-12,1E-5,false,\"\",\r\n"
+                                "null,null,1500,true,null,\r\n"
+                                "5);\r\n";
+    QCOMPARE(Bytes(bytes), expected);
+}
+
+void TestTableFile::writerAnsiAndEmptyTable() {
+    Table t("cdsZDS1");
+    Create(t, {{"Straße", ftString, 10}});
+    QCOMPARE(Bytes(BuildTableFile(t, Encoding::ANSI)), QByteArray(kHead) + "\"Stra\xDF" "e\",\r\n1);\r\n");
+    t.Append();
+    t.Fields(0).SetAsString("€ 中 ä");
+    t.Post();
+    QCOMPARE(Bytes(BuildTableFile(t, Encoding::ANSI)),
+             QByteArray(kHead) + "\"Stra\xDF" "e\",\r\n\"\x80 ? \xE4\",\r\n1);\r\n");
+}
+
+void TestTableFile::writerPostsPendingAndKeepsState() {
+    Table t("cdsZDS1");
+    Create(t, {{"K", ftFloat}});
+    for (double v : {2.0, 1.0, 3.0}) {
+        t.Append();
+        t.Fields(0).SetAsFloat(v);
+        t.Post();
+    }
+    t.AddIndex("KIndex", "K", ixDescending);
+    t.SetIndexName("KIndex");
+    t.First();
+    t.Edit();
+    t.Fields(0).SetAsFloat(0.5);  // pending: written, and sorted to its place first
+    const std::string bytes = BuildTableFile(t, Encoding::UTF8);
+    QVERIFY(Bytes(bytes).endsWith("\"K\",\r\n2,\r\n1,\r\n0.5,\r\n1);\r\n"));
+    QCOMPARE(t.State(), dsBrowse);
+    QCOMPARE(t.RecNo(), 2);  // the cursor ends on the last record
+    t.Close();
+    BuildTableFile(t, Encoding::UTF8);
+    QVERIFY(!t.Active());  // an inactive table stays inactive
+}
+
+void TestTableFile::writeFileFailure() {
+    Table t("cdsZDS1");
+    Create(t, {{"K", ftFloat}});
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("missing/sub/x.zds").toStdString();
+    const QString msg = Message([&] { WriteTableFile(path, Encoding::UTF8, '"', t); });
+    QVERIFY2(msg.startsWith(QString::fromStdString("Datei \"" + path + "\" kann nicht erstellt werden. ")),
+             qPrintable(msg));
+    const std::string ok = dir.filePath("x.zds").toStdString();
+    QVERIFY(WriteTableFile(ok, Encoding::UTF8, '"', t));
+    QFile f(QString::fromStdString(ok));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("\xEF\xBB\xBF") + kHead + "\"K\",\r\n1);\r\n");
+}
+
+void TestTableFile::scan_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("tokens");  // joined by "|"; "refused" when the text is no table
+    QTest::addColumn<QString>("kinds");
+    const QByteArray a = "x = new Array(";
+    QTest::newRow("writer output") << QByteArray(kHead) + "\"A\",\"B\",\r\n\"x\",1.5,\r\nnull,true,\r\n2);\r\n"
+                                   << "A|B|x|1.5|null|true|2" << "SSSFNB";
+    QTest::newRow("first line missing") << a + "\"A\",3,1);" << "A|3|1" << "SF";
+    QTest::newRow("empty text") << QByteArray() << "refused" << "";
+    QTest::newRow("no Array") << QByteArray("x = new array(\"A\",1);") << "refused" << "";
+    QTest::newRow("no open parenthesis") << QByteArray("Array \"A\",1);") << "refused" << "";
+    QTest::newRow("close before open") << QByteArray(") Array(\"A\",1") << "refused" << "";
+    QTest::newRow("parenthesis in trailing comment") << a + "\"A\",1); // ,2)" << "refused" << "";
+    // The comment's ")" ends the body: the text before it is read as values.
+    QTest::newRow("trailing comment moves the end") << a + "\"A\",\"x\",1); /* \"y\",1) */"
+                                                    << "A|x|1);/*y|1" << "SSS";
+    QTest::newRow("apostrophes") << a + "'A\"',\"B'\",'it''s',2);" << "A\"|B'|it|s|2" << "SSSS";
+    QTest::newRow("hex count 0x") << a + "\"A\",\"B\",\"C\",0x3);" << "A|B|C|0x3" << "SSS";
+    QTest::newRow("hex count $") << a + "\"A\",$1);" << "A|$1" << "S";
+    QTest::newRow("count 0") << a + "\"A\",0);" << "refused" << "";
+    QTest::newRow("count negative") << a + "\"A\",-1);" << "refused" << "";
+    QTest::newRow("count too large") << a + "\"A\",2);" << "refused" << "";
+    QTest::newRow("count beyond 32 bits") << a + "\"A\",4294967297);" << "refused" << "";
+    QTest::newRow("count missing") << a + "\"A\",1,);" << "refused" << "";
+    QTest::newRow("comma after count") << a + "\"A\",1,1,);" << "refused" << "";
+    QTest::newRow("record one short") << a + "\"A\",\"B\",1,2,3,2);" << "refused" << "";
+    QTest::newRow("short and long records shift") << a + "\"A\",\"B\",\r\n1,\r\n2,3,\r\n4,2);"
+                                                  << "A|B|1|2|3|4|2" << "SSFFFF";
+    QTest::newRow("name not quoted") << a + "\"A\",1,1,2);" << "refused" << "";
+    QTest::newRow("NULL is no keyword") << a + "\"A\",NULL,1);" << "refused" << "";
+    QTest::newRow("True is no keyword") << a + "\"A\",True,1);" << "refused" << "";
+    QTest::newRow("two commas") << a + "\"A\",1,,1);" << "refused" << "";
+    QTest::newRow("white space inside values") << a + "\"A\",\"B\",1 000,t r\tue,2);"
+                                               << "A|B|1000|true|2" << "SSFB";
+    QTest::newRow("white space beyond ASCII") << a + "\"A\",\xC2\xA0" "1\xE3\x80\x80" "2\xE2\x80\xA8,1);"
+                                              << "A|12|1" << "SF";
+    QTest::newRow("control characters stripped at the ends") << a + "\"A\",\x01" "5\x02,1);" << "A|5|1" << "SF";
+    QTest::newRow("escapes") << a + "\"A\",\"q\\\"b\\\\x\\n\\'\",1);" << "A|q\"b\\xn'|1" << "SS";
+    QTest::newRow("escaped multi-byte character") << a + "\"A\",\"\\\xC3\xA4\",1);" << "A|\xC3\xA4|1" << "SS";
+    QTest::newRow("values span lines") << a + "\"A\",\"x\r\ny\",1);" << "A|x\r\ny|1" << "SS";
+    QTest::newRow("quoted tokens without comma") << a + "\"A\"\"B\",\"x\"'y',2);" << "A|B|x|y|2" << "SSSS";
+    QTest::newRow("unquoted text before a quote") << a + "\"A\",ab\"cd\",1);" << "A|abcd|1" << "SS";
+    QTest::newRow("text after a quote joins the next") << a + "\"A\",\"x\"y,\"z\",1);" << "A|x|yz|1" << "SSS";
+    QTest::newRow("backslash outside quotes ignored") << a + "\"A\",1\\2,1);" << "A|12|1" << "SF";
+    QTest::newRow("keywords quoted are strings") << a + "\"A\",\"null\",\"true\",1);" << "A|null|true|1" << "SSS";
+    QTest::newRow("number forms") << a + "\"A\",e5,.,5.,-.5E+3,1);" << "A|e5|.|5.|-.5E+3|1" << "SFFFF";
+    QTest::newRow("not numbers") << a + "\"A\",1e,1);" << "refused" << "";
+    QTest::newRow("unterminated quote") << a + "\"A\",\"abc);" << "refused" << "";
+}
+
+void TestTableFile::scan() {
+    QFETCH(QByteArray, text);
+    QFETCH(QString, tokens);
+    QFETCH(QString, kinds);
+    std::vector<std::string> tok{"stale"};
+    std::vector<FieldType> kind;
+    const bool ok = ScanTableText(View(text), Encoding::UTF8, tok, kind);
+    if (tokens == "refused") {
+        QVERIFY(!ok);
+        // The loader refuses it as well and leaves the target alone.
+        Table t("cdsZDS1");
+        Create(t, {{"Keep", ftFloat}});
+        QVERIFY(!LoadTableBytes(View(text), Encoding::UTF8, t));
+        QVERIFY(t.Active());
+        QCOMPARE(t.Fields(0).FieldName(), std::string("Keep"));
+        return;
+    }
+    QVERIFY(ok);
+    QStringList got;
+    for (const std::string& s : tok) got << QString::fromStdString(s);
+    QCOMPARE(got.join('|'), tokens);
+    QCOMPARE(KindLetters(kind), kinds);
+}
+
+void TestTableFile::scanDecoding() {
+    std::vector<std::string> tok;
+    std::vector<FieldType> kind;
+    // A byte-order mark stands before the array and plays no part.
+    const QByteArray utf8 = "\xEF\xBB\xBFx = new Array(\"\xC3\xA4\",1);";
+    QVERIFY(ScanTableText(View(utf8), Encoding::UTF8, tok, kind));
+    QCOMPARE(tok[0], std::string("\xC3\xA4"));
+    // UTF-8 read as ANSI: every byte becomes a character of the code page.
+    QVERIFY(ScanTableText(View(utf8), Encoding::ANSI, tok, kind));
+    QCOMPARE(tok[0], std::string("\xC3\x83\xC2\xA4"));
+    // ANSI bytes that are no UTF-8 fail to decode; the failure is raised, not returned.
+    const QByteArray ansi = "x = new Array(\"Gr\xF6\xDF" "e\",1);";
+    QCOMPARE(Message([&] { ScanTableText(View(ansi), Encoding::UTF8, tok, kind); }),
+             QString::fromUtf8(kNoUnicodeMappingMessage));
+    Table t("cdsZDS1");
+    QCOMPARE(Message([&] { LoadTableBytes(View(ansi), Encoding::UTF8, t); }),
+             QString::fromUtf8(kNoUnicodeMappingMessage));
+    QVERIFY(LoadTableBytes(View(ansi), Encoding::ANSI, t));
+    t.Open();
+    QCOMPARE(t.Fields(0).FieldName(), std::string("Größe"));
+}
+
+void TestTableFile::infer_data() {
+    QTest::addColumn<QByteArray>("values");  // the values of one column, comma-terminated
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("width");  // before the loader's +16
+    QTest::newRow("numbers") << QByteArray("1,null,2.5,") << int(ftFloat) << 0;
+    QTest::newRow("booleans") << QByteArray("true,false,null,") << int(ftBoolean) << 0;
+    QTest::newRow("strings") << QByteArray("\"ab\",\"\xC3\xA4\xC3\xB6\xC3\xBC\",") << int(ftString) << 3;
+    QTest::newRow("quoted number makes String") << QByteArray("\"1\",2,") << int(ftString) << 1;
+    QTest::newRow("strings and a number") << QByteArray("\"abc\",\"12345678\",5,") << int(ftString) << 8;
+    QTest::newRow("number, null, boolean") << QByteArray("1.5,null,true,") << int(ftString) << 4;
+    // Every value counts, also those before the column turned String: nothing is cut when loading.
+    QTest::newRow("long number before a string") << QByteArray("123456789012345678,\"a\",") << int(ftString) << 18;
+    QTest::newRow("only nulls") << QByteArray("null,null,") << int(ftString) << 16;
+    QTest::newRow("no records") << QByteArray() << int(ftString) << 16;
+    QTest::newRow("empty strings") << QByteArray("\"\",") << int(ftString) << 0;
+}
+
+void TestTableFile::infer() {
+    QFETCH(QByteArray, values);
+    QFETCH(int, type);
+    QFETCH(int, width);
+    const QByteArray text = "x = new Array(\"A\"," + values + "1);";
+    std::vector<std::string> tok;
+    std::vector<FieldType> kind;
+    QVERIFY(ScanTableText(View(text), Encoding::UTF8, tok, kind));
+    std::vector<FieldType> types;
+    std::vector<int> widths;
+    InferFieldTypes(tok, kind, types, widths);
+    QCOMPARE(int(types.size()), 1);
+    QCOMPARE(int(types[0]), type);
+    QCOMPARE(widths[0], width);
+    // The loader settles the same type, String sizes 16 wider.
+    Table t("cdsZDS1");
+    QVERIFY(LoadTableBytes(View(text), Encoding::UTF8, t));
+    t.Open();
+    QCOMPARE(int(t.Fields(0).DataType()), type);
+    if (type == ftString) QCOMPARE(t.Fields(0).Size(), width + 16);
+}
+
+void TestTableFile::load_data() {
+    QTest::addColumn<QByteArray>("body");  // between "new Array(" and ");"
+    QTest::addColumn<QString>("types");    // "refused" when loading fails
+    QTest::addColumn<QStringList>("cells");
+    QTest::newRow("types per column") << QByteArray("\"S\",\"N\",\"B\",\"abc\",1,true,\"de\",-2.5E2,false,3")
+                                      << "S19 F B" << QStringList{"abc", "1", "Wahr", "de", "-250", "Falsch"};
+    QTest::newRow("one record, last field a number") << QByteArray("\"A\",\"B\",\"x\",7,2") << "S17 F"
+                                                     << QStringList{"x", "7"};
+    QTest::newRow("no records") << QByteArray("\"A\",\"B\",2") << "S32 S32" << QStringList{};
+    QTest::newRow("mixed column keeps texts") << QByteArray("\"A\",1.5,null,true,1") << "S20"
+                                              << QStringList{"1.5", "<null>", "true"};
+    QTest::newRow("quoted null is text") << QByteArray("\"A\",\"null\",\"x\",1") << "S20" << QStringList{"null", "x"};
+    QTest::newRow("trailing spaces dropped") << QByteArray("\"A\",\"x  \",1") << "S19" << QStringList{"x"};
+    QTest::newRow("count followed by a no-break space") << QByteArray("\"A\",\"B\",1,true,2\xC2\xA0") << "F B"
+                                                        << QStringList{"1", "Wahr"};
+    QTest::newRow("names differ in case") << QByteArray("\"Price\",\"price\",1,2,2") << "refused" << QStringList{};
+    QTest::newRow("empty name") << QByteArray("\"\",1,1") << "refused" << QStringList{};
+    QTest::newRow("number the loader cannot store") << QByteArray("\"A\",1,e5,1") << "refused" << QStringList{};
+    QTest::newRow("lone point") << QByteArray("\"A\",.,1") << "refused" << QStringList{};
+    QTest::newRow("number beyond double") << QByteArray("\"A\",1E999,1") << "refused" << QStringList{};
+}
+
+void TestTableFile::load() {
+    QFETCH(QByteArray, body);
+    QFETCH(QString, types);
+    QFETCH(QStringList, cells);
+    const QByteArray text = "x = new Array(" + body + ");";
+    Table t("cdsZDS1");
+    const bool ok = LoadTableBytes(View(text), Encoding::UTF8, t);
+    QVERIFY(!t.Active());  // loaded or failed, the table is closed
+    if (types == "refused") {
+        QVERIFY(!ok);
+        return;
+    }
+    QVERIFY(ok);
+    t.Open();
+    QCOMPARE(Types(t), types);
+    QCOMPARE(Cells(t), cells);
+}
+
+void TestTableFile::loadFailureClosesRefusalKeeps() {
+    Table t("cdsZDS1");
+    Create(t, {{"Keep", ftString, 5}});
+    t.Append();
+    t.Fields(0).SetAsString("mine");
+    t.Post();
+    t.AddIndex("KeepIndex", "Keep");
+    t.SetIndexName("KeepIndex");
+    // A failure while building closes the table.
+    QVERIFY(!LoadTableBytes("x = new Array(\"A\",\"a\",1,2,2);", Encoding::UTF8, t));
+    QVERIFY(!t.Active());
+    // A successful load clears the index settings.
+    QVERIFY(LoadTableBytes("x = new Array(\"A\",1,1);", Encoding::UTF8, t));
+    QCOMPARE(t.IndexName(), std::string());
+    QVERIFY(t.IndexDefs().empty());
+}
+
+void TestTableFile::loadMissingFile() {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("nope.zds").toStdString();
+    Table t("cdsZDS1");
+    const QString msg = Message([&] { LoadTableFile(path, Encoding::UTF8, t); });
+    QVERIFY2(msg.startsWith(QString::fromStdString("Datei " + path + " kann nicht geöffnet werden. ")),
+             qPrintable(msg));
+}
+
+void TestTableFile::roundTrip() {
+    for (Encoding enc : {Encoding::UTF8, Encoding::ANSI}) {
+        Table t("cdsZDS1");
+        Create(t, {{"Text", ftString, 40}, {"Int", ftInteger}, {"Num", ftFloat}, {"Flag", ftBoolean},
+                   {"Empty", ftString, 4}, {"Q\"n\\'", ftString, 10}});
+        const char* texts[] = {"plain", "quote \" and \\ back\\\"slash", "line\r\nbreak, comma", "null",
+                               "Größe €", "'apos'"};
+        for (int i = 0; i < 6; ++i) {
+            t.Append();
+            t.Fields(0).SetAsString(texts[i]);
+            if (i != 2) t.Fields(1).SetAsInteger(i * 1000 - 2147483647);
+            t.Fields(2).SetAsFloat(i == 3 ? 0 : (i - 2.5) * 1.234567890123e-7 * std::pow(10.0, i * 5));
+            if (i != 4) t.Fields(3).SetAsBoolean(i % 2);
+            if (i == 1) t.Fields(4).SetAsString("");
+            t.Post();
+        }
+        QTemporaryDir dir;
+        const std::string path = dir.filePath("t.zds").toStdString();
+        QVERIFY(WriteTableFile(path, enc, '"', t));
+        Table back("cdsZDS1");
+        QVERIFY(LoadTableFile(path, enc, back));
+        back.Open();
+        QCOMPARE(back.FieldCount(), 6);
+        QCOMPARE(back.Fields(5).FieldName(), std::string("Q\"n\\'"));  // names are escaped like values
+        QCOMPARE(Types(back), QString("S41 F F B S20 S32"));  // null counts its four characters
+        QCOMPARE(back.RecordCount(), 6);
+        for (int r = 0; r < 6; ++r) {
+            for (int f = 0; f < 6; ++f) {
+                QCOMPARE(back.IsNullAt(r, f), t.IsNullAt(r, f));
+                if (t.IsNullAt(r, f)) continue;
+                if (f == 2) {
+                    QCOMPARE(back.FloatAt(r, f), t.FloatAt(r, f));  // 15 digits are enough for these
+                } else if (f == 1) {
+                    QCOMPARE(back.FloatAt(r, f), double(t.IntegerAt(r, f)));
+                } else {
+                    QCOMPARE(back.AsStringAt(r, f), t.AsStringAt(r, f));
+                }
+            }
+        }
+    }
+}
+
+void TestTableFile::damagedInputNeverCrashes() {
+    // Truncations and byte flips of a valid file, binary noise and a huge token: each gives an
+    // answer (true or false, or the decoding failure for UTF-8) and never a crash or a hang.
+    Table src("cdsZDS1");
+    Create(src, {{"S", ftString, 20}, {"F", ftFloat}, {"B", ftBoolean}});
+    for (int i = 0; i < 20; ++i) {
+        src.Append();
+        src.Fields(0).SetAsString("v\"\\" + std::to_string(i));
+        src.Fields(1).SetAsFloat(i * 0.5);
+        src.Fields(2).SetAsBoolean(i & 1);
+        src.Post();
+    }
+    const std::string good = BuildTableFile(src, Encoding::UTF8);
+    std::mt19937 rng(3);
+    Table t("cdsZDS1");
+    int loaded = 0;
+    auto attempt = [&](std::string_view bytes) {
+        for (Encoding enc : {Encoding::UTF8, Encoding::ANSI}) {
+            try {
+                std::vector<std::string> tok;
+                std::vector<FieldType> kind;
+                const bool scanned = ScanTableText(bytes, enc, tok, kind);
+                const bool ok = LoadTableBytes(bytes, enc, t);
+                if (ok) ++loaded;
+                QVERIFY(!ok || scanned);  // the loader never takes what the reader refuses
+                QVERIFY(!t.Active());
+            } catch (const Error& e) {
+                QCOMPARE(QString::fromUtf8(e.what()), QString::fromUtf8(kNoUnicodeMappingMessage));
+            }
+        }
+    };
+    for (std::size_t cut = 0; cut < good.size(); cut += 7) attempt(std::string_view(good).substr(0, cut));
+    for (int i = 0; i < 300; ++i) {
+        std::string bad = good;
+        bad[rng() % bad.size()] = char(rng() % 256);
+        attempt(bad);
+    }
+    std::string noise(4096, '\0');
+    for (char& c : noise) c = char(rng() % 256);
+    attempt(noise);
+    attempt("x = new Array(\"A\"," + std::string(3'000'000, '7') + ",1);");
+    attempt("x = new Array(\"" + std::string(3'000'000, 'q') + "\",1);");
+    attempt("Array(" + std::string(100000, '"') + ")");
+    attempt("Array(" + std::string(100000, ',') + ")");
+    attempt("Array(\"A\",2147483647)");
+    QVERIFY(loaded > 0);
+}
+
+void TestTableFile::fixtures_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("encoding");
+    QTest::newRow("utf8") << "sample_utf8.zds" << int(Encoding::UTF8);
+    QTest::newRow("ansi") << "sample_ansi.zds" << int(Encoding::ANSI);
+}
+
+void TestTableFile::fixtures() {
+    // Small files as they are saved: they load to the same table whatever the encoding.
+    QFETCH(QString, file);
+    QFETCH(int, encoding);
+    Table t("cdsZDS1");
+    QVERIFY(LoadTableFile(std::string(ZDS_FIXTURES "/zds/") + file.toStdString(), Encoding(encoding), t));
+    t.Open();
+    QCOMPARE(Types(t), QString("S34 F B S32"));
+    QCOMPARE(Cells(t), (QStringList{"Müller \"M\" \\ Söhne", "1.5", "Wahr", "<null>",  //
+                                    "Zeile 1\r\nZeile 2", "-2E-7", "Falsch", "<null>",   //
+                                    "", "<null>", "<null>", "<null>"}));
+}
+
+QTEST_GUILESS_MAIN(TestTableFile)
+#include "test_table_file.moc"
