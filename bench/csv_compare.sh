@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Times the zds tool's CSV import and export against Python's csv module and pandas on one generated
+# CSV file (semicolons, quoted cells with delimiters, doubled quotation marks and line breaks).
+#
+#   bash bench/csv_compare.sh ZDS_BINARY ZDS_BENCH_BINARY [RECORDS]     (default 1000000 records)
+set -euo pipefail
+if [ $# -lt 2 ] || [ $# -gt 3 ]; then
+    echo "usage: $0 ZDS_BINARY ZDS_BENCH_BINARY [RECORDS]" >&2
+    exit 1
+fi
+zds=$(realpath "$1")
+bench=$(realpath "$2")
+records=${3:-1000000}
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d -t zds-csv-compare.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+read -r csv size < <("$bench" --records "$records" --dir "$work" csv-file)
+echo "Generated $records records: $csv ($size bytes)"
+python3 "$here/csv_compare.py" "$zds" "$csv" "$work"
