@@ -1,15 +1,15 @@
 // The CSV export settings dialog: delimiter, quoting, line breaks in cells, encoding.
 #pragma once
 
+// The controls are public for the caller to read (the encoding is only in rbUnicode/rbAnsi), so their classes
+// come with this header.
+#include <QCheckBox>
 #include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QString>
-
-class QCheckBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QRadioButton;
-class QWidget;
 
 // Single instance "fmCSVExport", created at start-up and hidden (not destroyed) between uses, so the settings
 // chosen for one export are offered again for the next. The public values follow the controls through the

@@ -1,14 +1,14 @@
 // The text dialog: edits one long cell text in a multi-line box.
 #pragma once
 
+// The controls are public for the caller and the start-up texts, so their classes come with this header.
+#include <QCheckBox>
 #include <QDialog>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QString>
 
-class QCheckBox;
 class QHideEvent;
-class QPlainTextEdit;
-class QPushButton;
-class QWidget;
 
 // Single instance "fmTextInput", created at start-up and hidden (not destroyed) between uses, so the word-wrap
 // choice, the size and the position carry over from one call to the next.
