@@ -73,10 +73,18 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
-    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
-                     const QList<int>& roles = QList<int>()) override;
     bool focusNextPrevChild(bool next) override;
     void updateGeometries() override;
+    void changeEvent(QEvent* event) override;
+    // Both would ask every record's text; the grid's sizes come from the fields and the font.
+    int sizeHintForRow(int row) const override;
+    int sizeHintForColumn(int column) const override;
+
+public:
+    // Type-ahead search would read every record's text: typing edits the cell instead.
+    void keyboardSearch(const QString& search) override;
+
+protected:
 
 protected slots:
     void commitData(QWidget* editor) override;
@@ -92,13 +100,18 @@ private:
     void CtrlZero();
     void DeleteRecord();
     void MoveToColumn(int column);
-    void MoveToRow(int row);
-    void AppendOrInsert(bool append);
+    void MoveToRow(int row, int column = -1);
+    void AppendRecord();
+    void InsertRecord();
     void StartEditing();
     void EditorOpened(QWidget* editor, const QModelIndex& index);
     void DropEditor();
-    void SyncToCursor();
+    void SyncToCursor(int column = -1);
+    void StepColumn(bool back);
+    void FinishPending(zds::Table& table);
+    void ApplyFontMetrics();
     void ApplyColumnWidths();
+    void KeepNaturalOrder();
     int DigitWidth() const;
     int TitleMinimum(int column) const;
     void PlaceEllipsis();
@@ -107,7 +120,11 @@ private:
     void OnFocusChanged(QWidget* old, QWidget* now);
     void OnSectionMoved(int logical, int oldVisual, int newVisual);
     void OnSectionResized(int logical, int oldSize, int newSize);
+    void OnRebuilt();
+    void OnUpdateRecord(bool* accepted);
     bool FocusWithin() const;
+    int CurrentColumn() const;
+    int EllipsisWidth() const;
 
     DataGridModel* model_;
     DataGridDelegate* delegate_;
@@ -117,7 +134,8 @@ private:
     QSet<const zds::Field*> ellipsisFields_;
     int selectedColumn_ = -1;
     bool syncing_ = false;      // the view follows the table: no MoveTo back
-    bool committing_ = false;   // a commit (and perhaps its error box) is running
-    bool refused_ = false;      // the last commit was refused: keep the editor open
+    int guardDepth_ = 0;        // a guarded call (and perhaps its error box or question) is running:
+                                // the editor's focus loss then neither commits nor closes it
+    bool refused_ = false;      // the editor holds a text the field refused: keep it open
     bool fixingHeader_ = false; // restoring the header's order or a snapped width
 };
