@@ -1,0 +1,70 @@
+// Fuzzes the table file reader and loader with both encodings. Beyond never crashing: the loader
+// takes only what the reader takes, settles the types the inference names, and a loaded table
+// written out again loads back with the same cell texts.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "table/table_file.h"
+#include "text/error.h"
+
+namespace {
+
+void Check(bool condition) {
+    if (!condition) __builtin_trap();
+}
+
+void Run(std::string_view bytes, zds::Encoding encoding) {
+    std::vector<std::string> tokens;
+    std::vector<zds::FieldType> kinds;
+    bool scanned = false;
+    try {
+        scanned = zds::ScanTableText(bytes, encoding, tokens, kinds);
+    } catch (const zds::Error&) {
+        return;  // undecodable UTF-8: the loader raises the same failure
+    }
+    zds::Table table("cdsZDS1");
+    const bool loaded = zds::LoadTableBytes(bytes, encoding, table);
+    Check(!table.Active());
+    Check(!loaded || scanned);
+    if (!loaded) return;
+
+    std::vector<zds::FieldType> types;
+    std::vector<int> widths;
+    zds::InferFieldTypes(tokens, kinds, types, widths);
+    table.Open();
+    Check(static_cast<std::size_t>(table.FieldCount()) == types.size());
+    for (int f = 0; f < table.FieldCount(); ++f) {
+        const zds::Field& field = table.Fields(f);
+        Check(field.DataType() == types[static_cast<std::size_t>(f)]);
+        if (field.DataType() == zds::ftString) {
+            const long long want = static_cast<long long>(widths[static_cast<std::size_t>(f)]) + 16;
+            Check(field.Size() == (want > zds::kMaxStringSize ? zds::kMaxStringSize : want));
+        }
+    }
+
+    const std::string written = zds::BuildTableFile(table, zds::Encoding::UTF8);
+    zds::Table back("cdsZDS2");
+    Check(zds::LoadTableBytes(written, zds::Encoding::UTF8, back));
+    back.Open();
+    Check(back.FieldCount() == table.FieldCount());
+    Check(back.RecordCount() == table.RecordCount());
+    for (int f = 0; f < table.FieldCount(); ++f) Check(back.Fields(f).FieldName() == table.Fields(f).FieldName());
+    for (int r = 0; r < table.RecordCount(); ++r) {
+        for (int f = 0; f < table.FieldCount(); ++f) {
+            Check(back.IsNullAt(r, f) == table.IsNullAt(r, f));
+            Check(back.AsStringAt(r, f) == table.AsStringAt(r, f));
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    Run(bytes, zds::Encoding::UTF8);
+    Run(bytes, zds::Encoding::ANSI);
+    return 0;
+}
