@@ -363,6 +363,7 @@ private slots:
         QTest::newRow("binary data skipped") << "{\\rtf1 a{\\bin4 }{\\\\}b}" << true << "ab";
         QTest::newRow("text after the document ignored") << "{\\rtf1 a}tail" << true << "a";
         QTest::newRow("utf-8 text kept") << QString::fromUtf8("{\\rtf1 grün}") << true << QString::fromUtf8("grün");
+        QTest::newRow("symbol beyond ASCII skipped whole") << QString::fromUtf8("{\\rtf1 a\\äb}") << true << "ab";
         QTest::newRow("unclosed group") << "{\\rtf1 a" << false << "";
         QTest::newRow("too many closing") << "{\\rtf1 a}}" << true << "a";
         QTest::newRow("closing first") << "}{\\rtf1 a}" << false << "";

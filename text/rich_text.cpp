@@ -75,12 +75,19 @@ public:
             } else if (c == '\r' || c == '\n') {
                 ++i;  // line breaks of the rich text's source are not part of its text
             } else {
-                // A character of the text; a multi-byte UTF-8 sequence is one character.
-                std::size_t len = 1;
+                // A character of the text; a multi-byte UTF-8 sequence is one character. Bytes that
+                // do not form a sequence (a \bin count can end inside one) never reach the output as such.
                 auto b = static_cast<unsigned char>(c);
-                if (b >= 0xC0) {
-                    while (i + len < n && (static_cast<unsigned char>(in_[i + len]) & 0xC0) == 0x80 && len < 4)
-                        ++len;
+                std::size_t len = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
+                if (len == 0) {
+                    Consumed();  // a stray continuation byte
+                    ++i;
+                    continue;
+                }
+                if (len > 1 && (len > n - i || !IsValidUtf8(in_.substr(i, len)))) {
+                    EmitCodePoint(0xFFFD);
+                    ++i;
+                    continue;
                 }
                 if (c == '\t')
                     EmitText("\t");
@@ -195,7 +202,14 @@ private:
                 case '\r':
                 case '\n': EmitBreak(true); return i + 1;
                 case '\t': EmitText("\t"); return i + 1;
-                default: Consumed(); return i + 1;  // \- optional hyphen, \| and the like show nothing
+                default: {
+                    // \- optional hyphen, \| and the like show nothing; a symbol beyond ASCII is
+                    // skipped whole, so that none of its bytes is left behind as text.
+                    Consumed();
+                    std::size_t next = i + 1;
+                    while (next < n && (static_cast<unsigned char>(in_[next]) & 0xC0) == 0x80) ++next;
+                    return next;
+                }
             }
         }
         std::size_t start = i;
