@@ -59,6 +59,7 @@ public:
 private:
     static constexpr std::size_t npos = std::string_view::npos;
     std::size_t Find(char c) const {
+        if (pos_ >= t_.size()) return npos;
         const void* p = std::memchr(t_.data() + pos_, c, t_.size() - pos_);
         return p ? static_cast<std::size_t>(static_cast<const char*>(p) - t_.data()) : npos;
     }
@@ -157,7 +158,7 @@ public:
     template <class Sink>
     void Emit(Sink& sink, std::string_view piece, bool reducePairs, std::string_view tail = {}) {
         bool hasPair = reducePairs && piece.find("\"\"") != std::string_view::npos;
-        bool hasVt = std::memchr(piece.data(), kVerticalTab, piece.size()) != nullptr ||
+        bool hasVt = (!piece.empty() && std::memchr(piece.data(), kVerticalTab, piece.size()) != nullptr) ||
                      (!tail.empty() && std::memchr(tail.data(), kVerticalTab, tail.size()) != nullptr);
         if (!hasPair && !hasVt && tail.empty()) {
             sink(piece, true);
