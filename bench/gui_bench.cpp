@@ -1,0 +1,249 @@
+// zds-gui-bench: figures of the data grid over large tables. Builds tables in memory (8 fields:
+// String, Float and Boolean, some nulls), binds each to a grid in a shown window and prints, for every
+// size side by side: binding to the first painted grid, Ctrl+End and Ctrl+Home, a refit of the column
+// widths to the window, typing into a cell and posting it, and how many cell texts each step read.
+//
+//   QT_QPA_PLATFORM=offscreen zds-gui-bench [records ...]     (default: 100000 1000000)
+#include <QApplication>
+#include <QKeyEvent>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "table/table_model.h"
+#include "widgets/data_grid.h"
+#include "widgets/data_source.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Counts the paints of the grid's cell area, so a step's time ends when its result is on screen.
+class PaintWatch : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+void WaitForPaint(PaintWatch& watch, int before)
+{
+    const auto start = Clock::now();
+    while (watch.paints == before && MsSince(start) < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+void Fill(zds::Table& table, int records)
+{
+    struct Def {
+        const char* name;
+        zds::FieldType type;
+        int size;
+    };
+    const Def defs[] = {
+        {"Name", zds::ftString, 30},   {"City", zds::ftString, 20},     {"Code", zds::ftString, 8},
+        {"Amount", zds::ftFloat, 0},   {"Rate", zds::ftFloat, 0},       {"Paid", zds::ftBoolean, 0},
+        {"Active", zds::ftBoolean, 0}, {"Note", zds::ftString, 60},
+    };
+    for (const Def& d : defs) {
+        auto& def = table.GetFieldDefs().AddFieldDef();
+        def.SetName(d.name);
+        def.SetDataType(d.type);
+        if (d.type == zds::ftString)
+            def.SetSize(d.size);
+    }
+    table.CreateDataSet();
+    const char* cities[] = {"Berlin", "Hamburg", "München", "Köln", "Frankfurt", "Stuttgart"};
+    zds::TableFiller filler(table, static_cast<std::size_t>(records));
+    for (int r = 0; r < records; ++r) {
+        const auto rec = static_cast<std::size_t>(r);
+        filler.SetString(0, rec, "Name " + std::to_string(r));
+        filler.SetString(1, rec, cities[r % 6]);
+        // Appending, not "C" + to_string: g++ 12 warns falsely (-Wrestrict) on the latter at -O2.
+        filler.SetString(2, rec, std::string("C").append(std::to_string(r % 9973)));
+        if (r % 7 != 0)
+            filler.SetFloat(3, rec, r * 0.25);
+        filler.SetFloat(4, rec, std::sqrt(static_cast<double>(r)));
+        if (r % 5 != 0)
+            filler.SetBoolean(5, rec, r % 2 == 0);
+        filler.SetBoolean(6, rec, r % 3 == 0);
+        if (r % 11 == 0)
+            filler.SetString(7, rec, "A note for record " + std::to_string(r));
+    }
+    filler.Finish();
+}
+
+// The main window's column fitting: the columns share the client width in proportion to their widths.
+void Refit(DataGrid& grid)
+{
+    double sum = 20;
+    for (int c = 0; c < grid.FieldCount(); ++c)
+        sum += grid.ColumnPixelWidth(c);
+    const double factor = grid.ClientWidth() / sum;
+    for (int c = 0; c < grid.FieldCount(); ++c)
+        grid.SetColumnPixelWidth(c, static_cast<int>(std::nearbyint(grid.ColumnPixelWidth(c) * factor)));
+}
+
+void SendKey(QWidget* target, int key, Qt::KeyboardModifiers modifiers, const QString& text = QString())
+{
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+    QApplication::sendEvent(target, &release);
+}
+
+struct Figures {
+    double fill = 0, firstPaint = 0, ctrlEnd = 0, ctrlHome = 0, refit = 0, editPost = 0;
+    long long readsBind = 0, readsEnd = 0, readsRefit = 0, readsEdit = 0;
+};
+
+Figures Measure(int records)
+{
+    Figures f;
+    zds::Table table("cdsZDS1");
+    auto start = Clock::now();
+    Fill(table, records);
+    f.fill = MsSince(start);
+
+    // Stands in for the main window's get-text hook, and counts what the grid asks for.
+    long long reads = 0;
+    for (int c = 0; c < table.FieldCount(); ++c) {
+        table.Fields(c).OnGetText = [&reads](zds::Field& field, std::string& text, bool) {
+            ++reads;
+            text = field.AsString();
+        };
+    }
+
+    QWidget window;
+    window.resize(764, 541);
+    auto* layout = new QVBoxLayout(&window);
+    auto* grid = new DataGrid(&window);
+    layout->addWidget(grid);
+    window.show();
+    while (!window.windowHandle() || !window.windowHandle()->isExposed())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents();
+    grid->setFocus();
+    PaintWatch watch;
+    grid->viewport()->installEventFilter(&watch);
+
+    DataSource source;
+    reads = 0;
+    int before = watch.paints;
+    start = Clock::now();
+    source.SetDataSet(&table);
+    grid->SetDataSource(&source);
+    for (int c = 0; c < table.FieldCount(); ++c)
+        grid->SetEllipsisButton(c, table.Fields(c).DataType() == zds::ftString);
+    Refit(*grid);
+    WaitForPaint(watch, before);
+    f.firstPaint = MsSince(start);
+    f.readsBind = reads;
+
+    reads = 0;
+    before = watch.paints;
+    start = Clock::now();
+    SendKey(grid, Qt::Key_End, Qt::ControlModifier);
+    WaitForPaint(watch, before);
+    f.ctrlEnd = MsSince(start);
+    f.readsEnd = reads;
+
+    before = watch.paints;
+    start = Clock::now();
+    SendKey(grid, Qt::Key_Home, Qt::ControlModifier);
+    WaitForPaint(watch, before);
+    f.ctrlHome = MsSince(start);
+
+    // A resize-like refit, averaged over a few window widths.
+    reads = 0;
+    const int widths[] = {900, 700, 1000, 764};
+    double total = 0;
+    for (int width : widths) {
+        window.resize(width, 541);
+        QCoreApplication::processEvents();
+        before = watch.paints;
+        start = Clock::now();
+        Refit(*grid);
+        WaitForPaint(watch, before);
+        total += MsSince(start);
+    }
+    f.refit = total / std::size(widths);
+    f.readsRefit = reads;
+
+    // Type into a cell in the middle of the table and post it by moving down.
+    table.MoveTo(records / 2);
+    QCoreApplication::processEvents();
+    reads = 0;
+    before = watch.paints;
+    start = Clock::now();
+    SendKey(grid, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    if (QWidget* editor = grid->CellEditor())
+        SendKey(editor, Qt::Key_Down, Qt::NoModifier);
+    WaitForPaint(watch, before);
+    f.editPost = MsSince(start);
+    f.readsEdit = reads;
+    if (table.State() != zds::dsBrowse || table.RecNo() != records / 2 + 1 ||
+        table.AsStringAt(records / 2, 0) != "x")
+        std::fprintf(stderr, "edit and post did not go through\n");
+
+    grid->SetDataSource(nullptr);
+    return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes.push_back(std::atoi(argv[i]));
+    if (sizes.empty())
+        sizes = {100000, 1000000};
+
+    std::vector<Figures> figures;
+    for (int size : sizes)
+        figures.push_back(Measure(size));
+
+    std::printf("%-36s", "records");
+    for (int size : sizes)
+        std::printf("%14d", size);
+    std::printf("\n");
+    auto line = [&](const char* label, auto member, const char* unit) {
+        std::printf("%-36s", label);
+        for (const Figures& f : figures) {
+            if constexpr (std::is_same_v<decltype(f.*member), const double&>)
+                std::printf("%11.2f %s", f.*member, unit);
+            else
+                std::printf("%11lld %s", f.*member, unit);
+        }
+        std::printf("\n");
+    };
+    line("fill (table filler)", &Figures::fill, "ms");
+    line("bind to first paint (target < 200)", &Figures::firstPaint, "ms");
+    line("Ctrl+End (target < 50 with Home)", &Figures::ctrlEnd, "ms");
+    line("Ctrl+Home", &Figures::ctrlHome, "ms");
+    line("column refit and paint", &Figures::refit, "ms");
+    line("type, commit, post (target < 10)", &Figures::editPost, "ms");
+    line("cell texts read: bind", &Figures::readsBind, "  ");
+    line("cell texts read: Ctrl+End", &Figures::readsEnd, "  ");
+    line("cell texts read: refits", &Figures::readsRefit, "  ");
+    line("cell texts read: edit and post", &Figures::readsEdit, "  ");
+    return 0;
+}
