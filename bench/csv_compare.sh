@@ -15,6 +15,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d -t zds-csv-compare.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
+# Debian's interpreter, which has Debian's pandas; another python3 first on the PATH may lack it.
+python=${PYTHON:-/usr/bin/python3}
+[ -x "$python" ] || python=python3
+
 read -r csv size < <("$bench" --records "$records" --dir "$work" csv-file)
 echo "Generated $records records: $csv ($size bytes)"
-python3 "$here/csv_compare.py" "$zds" "$csv" "$work"
+"$python" "$here/csv_compare.py" "$zds" "$csv" "$work"

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <exception>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -540,9 +541,13 @@ int CmdExportCsv(const Args& args) {
     // As in the dialog, all fields in quotation marks includes the empty ones.
     sheet.QuoteEmptyCells = args.Has("quote-empty") || sheet.AlwaysQuotes;
     sheet.MultiLineCells = args.Has("multiline");
-    Table table("cdsZDS1");
-    LoadTable(args.Positional()[0], encoding, table);
-    zds::FillExportSheet(table, !args.Has("no-headers"), sheet);
+    {
+        // The table is gone before the file's text is built: only one of the three copies of the data
+        // (table, sheet, text) needs to be in memory beside another.
+        Table table("cdsZDS1");
+        LoadTable(args.Positional()[0], encoding, table);
+        zds::FillExportSheet(table, !args.Has("no-headers"), sheet);
+    }
     sheet.SaveToCSV(args.Positional()[1], !args.Has("ansi"));
     return 0;
 }
@@ -594,7 +599,8 @@ int CmdImportCsv(const Args& args) {
     const std::string& in = args.Positional()[0];
     Encoding encoding = EncodingOption(args);
     int startRow = args.Has("no-headers") ? 1 : 0;
-    zds::CsvSheet sheet;
+    // The sheet is read and turned into the table, then freed before the table file's text is built.
+    auto sheet = std::make_unique<zds::CsvSheet>();
     if (const std::string* fixed = args.Value("fixed")) {
         if (args.Has("delimiter")) throw UsageError("--fixed and --delimiter exclude each other");
         std::vector<int> markers = ParseCountList(*fixed, "fixed");
@@ -611,15 +617,16 @@ int CmdImportCsv(const Args& args) {
         std::vector<int> cuts{0};
         cuts.insert(cuts.end(), markers.begin(), markers.end());
         cuts.push_back(length);
-        sheet.LoadFromFixed(in, cuts, startRow, -1, true);
+        sheet->LoadFromFixed(in, cuts, startRow, -1, true);
     } else {
         if (args.Has("length")) throw UsageError("--length goes with --fixed");
-        sheet.Delimiter = U';';
-        if (const std::string* d = args.Value("delimiter")) sheet.Delimiter = DelimiterOption(*d, true);
-        sheet.LoadFromCSV(in, startRow);
+        sheet->Delimiter = U';';
+        if (const std::string* d = args.Value("delimiter")) sheet->Delimiter = DelimiterOption(*d, true);
+        sheet->LoadFromCSV(in, startRow);
     }
     Table table("cdsZDS1");
-    zds::BuildImportTable(sheet, table);
+    zds::BuildImportTable(*sheet, table);
+    sheet.reset();
     zds::WriteTableFile(args.Positional()[1], encoding, '"', table);
     return 0;
 }
