@@ -397,7 +397,7 @@ public:
         std::string bytes = zds::ReadFileBytes(path_);
         try {
             return nlohmann::json::parse(bytes);
-        } catch (const nlohmann::json::parse_error& e) {
+        } catch (const nlohmann::json::exception& e) {  // parse errors, and numbers beyond a double
             Fail(e.what());
         }
     }

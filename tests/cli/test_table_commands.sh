@@ -114,6 +114,8 @@ build_error "value count" '{"fields":[{"name":"A","type":"Number"}],"records":[[
 build_error "value of the wrong kind" '{"fields":[{"name":"A","type":"Boolean"}],"records":[[true],["yes"]]}' \
     'record 2, field "A": a Boolean value is true, false or null, not "yes"'
 build_error "number text" '{"fields":[{"name":"A","type":"Number"}],"records":[["1,5"]]}' 'record 1, field "A"'
+build_error "number beyond a double" '{"fields":[{"name":"A","type":"Number"}],"records":[[1e400]]}' \
+    "$tmp/in.json: [json.exception.out_of_range.406]"
 build_error "integer range" '{"fields":[{"name":"A","type":"Integer"}],"records":[[2147483648]]}' 'record 1, field "A"'
 run build "$tmp/none.json" "$tmp/kept.zds"
 expect_error "missing JSON file" "Datei $tmp/none.json kann nicht geöffnet werden."
