@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "text/error.h"
@@ -122,12 +123,26 @@ std::string ReadFileBytes(const std::string& path) {
     std::size_t used = 0;
     for (;;) {
         if (used == bytes.size()) {
+            // Full: a small probe tells the end of the file from a file that grew, so a file read
+            // at its stated size never costs a second, doubled buffer.
+            char probe[4096];
+            ssize_t n = ::read(fd, probe, sizeof probe);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                int err = errno;
+                ::close(fd);
+                ThrowOpen(path, err);
+            }
+            if (n == 0) break;
             try {
                 bytes.resize(bytes.size() * 2);
             } catch (const std::bad_alloc&) {
                 ::close(fd);
                 ThrowOpen(path, ENOMEM);
             }
+            std::memcpy(bytes.data() + used, probe, static_cast<std::size_t>(n));
+            used += static_cast<std::size_t>(n);
+            continue;
         }
         ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
         if (n < 0) {
