@@ -723,11 +723,6 @@ void DataGrid::DeleteRecord()
     SyncToCursor();
 }
 
-bool DataGrid::focusNextPrevChild(bool next)
-{
-    return QTableView::focusNextPrevChild(next);
-}
-
 void DataGrid::keyboardSearch(const QString&) {}
 
 // ---- mouse and focus ---------------------------------------------------------------------------

@@ -73,7 +73,6 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
-    bool focusNextPrevChild(bool next) override;
     void updateGeometries() override;
     void changeEvent(QEvent* event) override;
     // Both would ask every record's text; the grid's sizes come from the fields and the font.
@@ -83,8 +82,6 @@ protected:
 public:
     // Type-ahead search would read every record's text: typing edits the cell instead.
     void keyboardSearch(const QString& search) override;
-
-protected:
 
 protected slots:
     void commitData(QWidget* editor) override;
