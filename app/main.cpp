@@ -507,16 +507,21 @@ void TMainForm::WriteCurrentTable(const QString& path) {
 }
 
 void TMainForm::SetGridVisible(bool visible) {
-    if (visible == dbgZDS->isVisible() || (!visible && dbgZDS->isHidden())) return;
     if (!visible) {
-        const bool hadFocus = dbgZDS->hasFocus() || dbgZDS->isAncestorOf(QApplication::focusWidget());
-        dbgZDS->setProperty("zdsHadFocus", hadFocus);
+        if (dbgZDS->isHidden()) return;
+        // Hiding a widget that holds the focus passes it on with focusNextPrevChild, which the grid takes as
+        // Tab (next cell). Letting go of the focus first keeps the current cell where it is.
+        QWidget* focus = QApplication::focusWidget();
+        const bool hadFocus = focus && (focus == dbgZDS || dbgZDS->isAncestorOf(focus));
+        if (hadFocus) focus->clearFocus();
+        gridHadFocus_ = hadFocus;
         dbgZDS->hide();
         return;
     }
+    if (!dbgZDS->isHidden()) return;
     dbgZDS->show();
-    if (dbgZDS->property("zdsHadFocus").toBool()) dbgZDS->setFocus();
-    dbgZDS->setProperty("zdsHadFocus", false);
+    if (gridHadFocus_) dbgZDS->setFocus();
+    gridHadFocus_ = false;
 }
 
 void TMainForm::ShowTable(ShowKind kind, const QString& openedPath) {
@@ -653,8 +658,9 @@ void TMainForm::actOpenExecute() {
         prompts_.Info(QLatin1String(kApplicationTitle), QStringLiteral("Error opening the file: ") + *path);
         return;
     }
-    SetGridVisible(false);
+    // Unbound first: a text left in the cell editor after answering No is dropped, not offered to the field.
     dbgZDS->SetDataSource(nullptr);
+    SetGridVisible(false);
     dm1_->cdsZDS1.Swap(loaded);
     CurrentTable = &dm1_->cdsZDS1;
     CurrentTable->Open();

@@ -194,6 +194,8 @@ class TMainForm : public QMainWindow {
     TAboutBox* aboutBox_ = nullptr;
     TfmTextInput* fmTextInput_ = nullptr;
     TfmCSVExport* fmCSVExport_ = nullptr;
-    QString
-        lastCsvExportName_;  // the export's save dialog starts empty and keeps the last choice for the run
+    // The export's save dialog starts empty and keeps the last chosen name for the run.
+    QString lastCsvExportName_;
+    // While the grid is hidden: whether to give it the focus back when it is shown again.
+    bool gridHadFocus_ = false;
 };

@@ -1,0 +1,730 @@
+// The editor as the user meets it: start-up texts, the document commands through scripted prompts, cell texts
+// typed into the grid, the text dialog, sorting, the CSV export, the close query and the column fitting.
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "app/editor.h"
+#include "app/prompts.h"
+#include "widgets/data_grid.h"
+#include "widgets/data_source.h"
+#include "widgets/db_navigator.h"
+
+namespace {
+
+const QString kConfirm = QStringLiteral("Bestätigen");
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return QByteArray("<unreadable>");
+    return file.readAll();
+}
+
+QString Fixture(const QString& name) {
+    return QStringLiteral(ZDS_FIXTURES "/gui/") + name;
+}
+
+// The editor with scripted prompts and a model tester watching the grid's model throughout.
+struct Session {
+    ScriptedPrompts prompts;
+    Editor editor{prompts};
+    TMainForm& form = editor.MainForm;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+
+    Session() {
+        tester = std::make_unique<QAbstractItemModelTester>(
+            form.dbgZDS->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        form.show();
+        form.activateWindow();
+        if (!QTest::qWaitForWindowActive(&form)) qWarning("main window not active");
+    }
+
+    QAbstractItemModel* Model() const { return form.dbgZDS->model(); }
+    QString Cell(int row, int column) const {
+        return Model()->data(Model()->index(row, column), Qt::DisplayRole).toString();
+    }
+    QStringList Column(int column) const {
+        QStringList texts;
+        for (int row = 0; row < Model()->rowCount(); ++row) texts << Cell(row, column);
+        return texts;
+    }
+    zds::Table& Table() const { return *form.CurrentTable; }
+
+    // Open with no table shown (no save-first question).
+    void Open(const QString& path) {
+        prompts.ExpectOpen(path);
+        form.actOpen->trigger();
+    }
+    // Puts the grid's current cell on (row, column) and gives the grid the focus.
+    void Select(int row, int column) {
+        form.dbgZDS->setFocus();
+        form.dbgZDS->setCurrentIndex(Model()->index(row, column));
+    }
+    // Types a text into the current cell and confirms it with Enter.
+    void Type(const QString& text) {
+        QTest::keyClick(form.dbgZDS, Qt::Key_F2);
+        QWidget* editor = form.dbgZDS->CellEditor();
+        QVERIFY(editor);
+        auto* line = qobject_cast<QLineEdit*>(editor);
+        QVERIFY(line);
+        line->selectAll();
+        if (text.isEmpty())
+            QTest::keyClick(line, Qt::Key_Delete);
+        else
+            QTest::keyClicks(line, text);
+        QTest::keyClick(line, Qt::Key_Return);
+    }
+};
+
+}  // namespace
+
+class TestMain : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    // A copy of a fixture in this test's folder, so saving never touches the sample.
+    QString Copy(const QString& name, const QString& as = QString()) {
+        const QString target = dir_->filePath(as.isEmpty() ? name : as);
+        QFile::remove(target);
+        if (!QFile::copy(Fixture(name), target)) qFatal("cannot copy fixture %s", qPrintable(name));
+        QFile(target).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        return target;
+    }
+
+  private slots:
+    // A closed main window must not end the test's later event loops (those of the modal dialogs).
+    void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
+    void init() { dir_ = std::make_unique<QTemporaryDir>(); }
+    void cleanup() { dir_.reset(); }
+
+    void startUpShowsEnglishTextsAndNoTable() {
+        Session s;
+        QCOMPARE(s.editor.UnplacedTexts, QStringList());
+        TMainForm& f = s.form;
+        QCOMPARE(f.windowTitle(), QStringLiteral("ZDS Editor 1.5"));
+        QCOMPARE(f.FileMenu->title(), QStringLiteral("File"));
+        QCOMPARE(f.EditMenu->title(), QStringLiteral("Edit"));
+        QCOMPARE(f.HelpMenu->title(), QStringLiteral("Help"));
+        QCOMPARE(f.FileNewItem->text(), QStringLiteral("&New"));
+        QCOMPARE(f.FileOpenItem->text(), QStringLiteral("Open"));
+        QCOMPARE(f.FileCSVExportItem->text(), QStringLiteral("Export CSV"));
+        QCOMPARE(f.TabStructureItem->text(), QStringLiteral("&Table Configuration..."));
+        QCOMPARE(f.HelpAboutItem->text(), QStringLiteral("I&nfo..."));
+        QVERIFY(!f.HandbookItem->isVisible());
+        QCOMPARE(f.sbNew->toolTip(), QStringLiteral("New"));  // the part before "|"
+        QCOMPARE(f.sbSaveAs->toolTip(), QStringLiteral("Save As..."));
+        QCOMPARE(f.sbEditTable->toolTip(), QStringLiteral("Table Configuration..."));
+        QCOMPARE(f.sbDirDesc->toolTip(), QStringLiteral("Descending"));
+        QCOMPARE(f.lSort->text(), QStringLiteral("         Sort:"));
+        QCOMPARE(f.Label1->text(), QStringLiteral("Codierung: "));
+        QCOMPARE(f.NoSortText, QStringLiteral("[None]"));
+        QCOMPARE(f.DBNTable->Button(DBNavigator::nbLast)->toolTip(), QStringLiteral("Last Record"));
+        QCOMPARE(f.DBNTable->Button(DBNavigator::nbPost)->toolTip(), QStringLiteral("Transfer"));
+        QCOMPARE(f.DBNTable->Button(DBNavigator::nbCancel)->toolTip(), QStringLiteral("Edit Cancel"));
+        QCOMPARE(s.editor.fmCSVExport.windowTitle(), QStringLiteral("Export settings"));
+        QCOMPARE(s.editor.fmCSVExport.lSeperator->text(), QStringLiteral("   Seperator:"));
+        QCOMPARE(s.editor.fmCSVExport.bbCancel->text(), QStringLiteral("Cancel"));
+        QCOMPARE(s.editor.fmCSVExport.rbAnsi->text(), QStringLiteral("ANSI"));
+        QCOMPARE(s.editor.fmTextInput.chkbWordWrap->text(), QStringLiteral("Virtual line break"));
+        QCOMPARE(s.editor.fmTextInput.btCancel->text(), QStringLiteral("Cancel"));
+
+        // Client area below the menu bar.
+        QCOMPARE(f.centralWidget()->width(), 764);
+        QCOMPARE(f.centralWidget()->height() + f.statusBar()->height(), 541);
+
+        // Before any table: only New, Open, Import CSV, Exit and Info; navigator and sort controls disabled.
+        for (QAction* a : {f.actNew, f.actOpen, f.actCSVImport, f.actExit, f.actHelp})
+            QVERIFY(a->isEnabled());
+        for (QAction* a : {f.actSave, f.actSaveAs, f.actCSVExport, f.actChangeTableStructure})
+            QVERIFY2(!a->isEnabled(), qPrintable(a->objectName()));
+        QVERIFY(!f.FileSaveItem->isEnabled());
+        QVERIFY(!f.sbSave->isEnabled());
+        QVERIFY(!f.cbSort->isEnabled() && !f.sbDirAsc->isEnabled() && !f.sbDirDesc->isEnabled());
+        QVERIFY(f.sbDirAsc->isChecked());
+        for (int kind = DBNavigator::nbFirst; kind <= DBNavigator::nbRefresh; ++kind)
+            if (QAbstractButton* b = f.DBNTable->Button(DBNavigator::NavigateBtn(kind)))
+                QVERIFY(!b->isEnabled());
+        QCOMPARE(f.dbgZDS->FieldCount(), 0);
+        QCOMPARE(f.cbCoding->currentText(), QStringLiteral("UTF8"));
+
+        // Hovering a menu item puts no hint on the status line.
+        QStatusTipEvent tip(QStringLiteral("Create New File"));
+        QApplication::sendEvent(&f, &tip);
+        QCOMPARE(f.statusBar()->currentMessage(), QString());
+    }
+
+    void openShowsTheTable() {
+        Session s;
+        const QString path = Copy(QStringLiteral("people.zds"));
+        s.Open(path);
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        QCOMPARE(s.prompts.Calls().size(), 1);
+        QCOMPARE(s.prompts.LastCall().filter, QStringLiteral("Zorvan Data Sheet (*.zds);;Alle Dateien (*)"));
+        TMainForm& f = s.form;
+        QCOMPARE(f.CurrentTable, &s.editor.dm1.cdsZDS1);
+        QCOMPARE(f.CurrentFileName, path);
+        QCOMPARE(f.windowTitle(), path + QStringLiteral(" - ZDS Editor 1.5"));
+        QCOMPARE(s.Column(0), (QStringList{"Ann", "Bob", "Cläre"}));
+        QCOMPARE(s.Column(1), (QStringList{"2.5", "", "1500"}));
+        QCOMPARE(s.Column(2), (QStringList{"true", "false", ""}));
+        for (QAction* a : {f.actSave, f.actSaveAs, f.actCSVExport, f.actChangeTableStructure})
+            QVERIFY2(a->isEnabled(), qPrintable(a->objectName()));
+        QVERIFY(f.cbSort->isEnabled() && f.sbDirAsc->isEnabled() && f.sbDirDesc->isEnabled());
+        QStringList entries;
+        for (int i = 0; i < f.cbSort->count(); ++i) entries << f.cbSort->itemText(i);
+        QCOMPARE(entries, (QStringList{"[None]", "Name", "Price", "Paid"}));
+        QCOMPARE(f.cbSort->currentIndex(), 0);
+        QVERIFY(f.dbgZDS->HasEllipsisButton(0));
+        QVERIFY(!f.dbgZDS->HasEllipsisButton(1));
+        QVERIFY(!f.dbgZDS->HasEllipsisButton(2));
+        QVERIFY(f.dbgZDS->isVisible());
+
+        // Navigator on the first record.
+        auto enabled = [&](DBNavigator::NavigateBtn kind) { return f.DBNTable->Button(kind)->isEnabled(); };
+        QVERIFY(!enabled(DBNavigator::nbFirst) && !enabled(DBNavigator::nbPrior));
+        QVERIFY(enabled(DBNavigator::nbNext) && enabled(DBNavigator::nbLast));
+        QVERIFY(enabled(DBNavigator::nbInsert) && enabled(DBNavigator::nbDelete));
+        QVERIFY(!enabled(DBNavigator::nbPost) && !enabled(DBNavigator::nbCancel));
+        f.DBNTable->BtnClick(DBNavigator::nbLast);
+        QCOMPARE(s.Table().RecNo(), 2);
+        QVERIFY(enabled(DBNavigator::nbFirst) && !enabled(DBNavigator::nbNext));
+    }
+
+    // A failed Open leaves the document as it was: the table shown and current, its file name, title and
+    // commands; saving afterwards writes that table, not a partly built one.
+    void failedOpenKeepsTheDocument_data() {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<int>("icon");
+        QTest::addColumn<QString>("message");  // %1: the path
+        QTest::newRow("refused by the reader")
+            << "refused.zds" << int(Prompts::Icon::None) << QStringLiteral("Error opening the file: %1");
+        QTest::newRow("building fails (duplicate names)") << "duplicate_names.zds" << int(Prompts::Icon::None)
+                                                          << QStringLiteral("Error opening the file: %1");
+        QTest::newRow("not UTF-8") << "ansi.zds" << int(Prompts::Icon::Error)
+                                   << QString::fromUtf8(zds::kNoUnicodeMappingMessage) + QLatin1Char('.');
+        QTest::newRow("missing file") << "" << int(Prompts::Icon::Error) << QStringLiteral("Datei %1");
+    }
+    void failedOpenKeepsTheDocument() {
+        QFETCH(QString, fixture);
+        QFETCH(int, icon);
+        QFETCH(QString, message);
+        Session s;
+        const QString path = Copy(QStringLiteral("people.zds"));
+        s.Open(path);
+        const QByteArray before = ReadAll(path);
+        const QString bad = fixture.isEmpty() ? dir_->filePath(QStringLiteral("missing.zds")) : Copy(fixture);
+
+        s.prompts.ExpectQuestion(false);
+        s.prompts.ExpectOpen(bad);
+        s.prompts.ExpectMessage();
+        s.form.actOpen->trigger();
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        const ScriptedPrompts::Call& box = s.prompts.LastCall();
+        QCOMPARE(box.caption, QStringLiteral("ZDS Editor"));
+        QCOMPARE(int(box.icon), icon);
+        const QString expected = message.contains(QLatin1String("%1")) ? message.arg(bad) : message;
+        QVERIFY2(box.text.startsWith(expected), qPrintable(box.text));
+
+        QCOMPARE(s.form.CurrentFileName, path);
+        QCOMPARE(s.form.windowTitle(), path + QStringLiteral(" - ZDS Editor 1.5"));
+        QVERIFY(s.form.TableShown());
+        QVERIFY(s.form.dbgZDS->isVisible());
+        QCOMPARE(s.Column(0), (QStringList{"Ann", "Bob", "Cläre"}));
+        QVERIFY(s.form.actSave->isEnabled());
+        s.form.actSave->trigger();
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        QCOMPARE(ReadAll(path), before);
+    }
+
+    void openAsksToSaveFirst() {
+        Session s;
+        const QString path = Copy(QStringLiteral("people.zds"));
+        s.Open(path);
+
+        // Yes, then the open dialog cancelled: the table is saved and stays shown.
+        s.Select(0, 0);
+        s.Type(QStringLiteral("Anna"));
+        s.prompts.ClearCalls();
+        s.prompts.ExpectQuestion(true);
+        s.prompts.ExpectOpen(std::nullopt);
+        s.form.actOpen->trigger();
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        QCOMPARE(s.prompts.Calls().first().caption, kConfirm);
+        QCOMPARE(s.prompts.Calls().first().text,
+                 QStringLiteral("Save ZDS file first ") + path + QLatin1Char('?'));
+        QVERIFY(ReadAll(path).contains("\"Anna\","));
+        QCOMPARE(s.Cell(0, 0), QStringLiteral("Anna"));
+        QCOMPARE(s.form.CurrentFileName, path);
+
+        // No: the other file opens without saving.
+        QCOMPARE(s.form.dbgZDS->currentIndex(),
+                 s.Model()->index(2, 0));  // a save leaves the last record current
+        s.Type(QStringLiteral("Zoe"));
+        const QString other = Copy(QStringLiteral("people.zds"), QStringLiteral("other.zds"));
+        s.prompts.ExpectQuestion(false);
+        s.prompts.ExpectOpen(other);
+        s.form.actOpen->trigger();
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        QCOMPARE(s.form.CurrentFileName, other);
+        QVERIFY(!ReadAll(path).contains("Zoe"));
+    }
+
+    // A table without a file (New, CSV import): no name in the question; Yes asks Save As, and cancelling it
+    // cancels the command. Save is disabled until Save As gives the table a file.
+    void tableWithoutFile() {
+        Session s;
+        zds::Table& table = s.editor.dm1.cdsZDS1;
+        zds::FieldDef& def = table.GetFieldDefs().AddFieldDef();
+        def.SetName("Title");
+        def.SetDataType(zds::ftString);
+        table.CreateDataSet();
+        table.Append();
+        table.FieldByName("Title").SetAsString("Dune");
+        table.Post();
+        s.form.CurrentTable = &table;
+        s.form.ShowTable(TMainForm::ShowKind::New);
+        QCOMPARE(s.form.windowTitle(), QStringLiteral("ZDS Editor 1.5"));
+        QVERIFY(!s.form.actSave->isEnabled());
+        QVERIFY(s.form.actSaveAs->isEnabled());
+
+        s.prompts.ExpectQuestion(true);
+        s.prompts.ExpectSave(std::nullopt);
+        s.form.actOpen->trigger();
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        QCOMPARE(s.prompts.Calls().size(), 2);  // no open dialog
+        QCOMPARE(s.prompts.Calls().at(0).text, QStringLiteral("Save ZDS file first ?"));
+        QCOMPARE(s.prompts.Calls().at(1).proposed, QString());
+        QCOMPARE(s.prompts.Calls().at(1).defaultSuffix, QStringLiteral("zds"));
+
+        const QString path = dir_->filePath(QStringLiteral("dune.zds"));
+        s.prompts.ExpectSave(path);
+        s.form.actSaveAs->trigger();
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        QVERIFY(s.form.actSave->isEnabled());
+        QCOMPARE(s.form.CurrentFileName, path);
+        QCOMPARE(s.form.windowTitle(), path + QStringLiteral(" - ZDS Editor 1.5"));
+        QVERIFY(ReadAll(path).contains("\"Dune\","));
+    }
+
+    // Open and save give the same bytes; ANSI drops the byte-order mark and writes Windows-1252; Save As
+    // replaces an existing file without a question; after a save the last record is current.
+    void saveWritesTheFile() {
+        Session s;
+        const QString path = Copy(QStringLiteral("people.zds"));
+        s.Open(path);
+        const QString copy = dir_->filePath(QStringLiteral("copy.zds"));
+        QFile existing(copy);
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write("old content");
+        existing.close();
+        s.prompts.ExpectSave(copy);
+        s.form.actSaveAs->trigger();
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        QCOMPARE(s.prompts.LastCall().proposed, path);
+        QCOMPARE(ReadAll(copy), ReadAll(Fixture(QStringLiteral("people.zds"))));
+        QCOMPARE(s.Table().RecNo(), 2);
+        QVERIFY(s.form.dbgZDS->isVisible());
+
+        s.form.cbCoding->setCurrentIndex(1);
+        QCOMPARE(s.form.CurrentEncoding, zds::Encoding::ANSI);
+        s.form.actSave->trigger();
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        const QByteArray ansi = ReadAll(copy);
+        QVERIFY(ansi.startsWith("/* Zorvan Data Sheet 1.0 */\r\n"));
+        QVERIFY(ansi.contains("\"Cl\xe4re\",1500,null,\r\n"));
+        QCOMPARE(s.Cell(2, 0), QStringLiteral("Cläre"));
+
+        // The ANSI file reads back with ANSI chosen.
+        s.prompts.ExpectQuestion(false);
+        s.prompts.ExpectOpen(copy);
+        s.form.actOpen->trigger();
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        QCOMPARE(s.Cell(2, 0), QStringLiteral("Cläre"));
+    }
+
+    void draggedColumnIsSavedInItsPlace() {
+        Session s;
+        const QString path = Copy(QStringLiteral("people.zds"));
+        s.Open(path);
+        s.form.dbgZDS->horizontalHeader()->moveSection(2, 0);
+        QCOMPARE(QString::fromStdString(s.Table().Fields(0).FieldName()), QStringLiteral("Paid"));
+        s.form.actSave->trigger();
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        const QByteArray bytes = ReadAll(path);
+        QVERIFY2(bytes.contains("\"Paid\",\"Name\",\"Price\",\r\ntrue,\"Ann\",2.5,\r\n"), bytes.constData());
+    }
+
+    // The close query: No closes without saving; Yes with a failing save shows the error and keeps the window
+    // open; Yes with a save that works closes.
+    void closeQuery() {
+        Session s;
+        QTemporaryDir gone;
+        const QString path = gone.filePath(QStringLiteral("people.zds"));
+        QVERIFY(QFile::copy(Fixture(QStringLiteral("people.zds")), path));
+        s.Open(path);
+        QVERIFY(gone.remove());
+
+        s.prompts.ExpectQuestion(true);
+        s.prompts.ExpectMessage();
+        QVERIFY(!s.form.close());
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        QVERIFY(s.form.isVisible());
+        QCOMPARE(s.prompts.LastCall().caption, QStringLiteral("ZDS Editor"));
+        QCOMPARE(int(s.prompts.LastCall().icon), int(Prompts::Icon::Error));
+        QVERIFY2(s.prompts.LastCall().text.startsWith(QStringLiteral("Datei \"") + path +
+                                                      QStringLiteral("\" kann nicht erstellt werden.")),
+                 qPrintable(s.prompts.LastCall().text));
+        QVERIFY(s.form.dbgZDS->isVisible());
+        QVERIFY(!s.form.ResizeInProgress);
+
+        s.prompts.ExpectQuestion(false);
+        QVERIFY(s.form.close());
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        QVERIFY(s.form.ResizeInProgress);
+    }
+
+    void closeQuerySavesOnYes() {
+        Session s;
+        const QString path = Copy(QStringLiteral("people.zds"));
+        s.Open(path);
+        s.Select(1, 0);
+        s.Type(QStringLiteral("Bea"));
+        s.prompts.ExpectQuestion(true);
+        s.form.actExit->trigger();
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        QVERIFY(!s.form.isVisible());
+        QVERIFY(ReadAll(path).contains("\"Bea\",null,false,"));
+    }
+
+    // Texts typed into cells, through the hooks ShowTable attaches.
+    void typedCellTexts_data() {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");  // "<null>" for a null cell
+        QTest::newRow("String kept") << 0 << "Eve Smith"
+                                     << "Eve Smith";
+        QTest::newRow("String trailing blanks dropped") << 0 << "Eve   "
+                                                        << "Eve";
+        QTest::newRow("String cut at the size")
+            << 0 << QString(30, QLatin1Char('x')) << QString(21, QLatin1Char('x'));
+        QTest::newRow("Number") << 1 << "1.5"
+                                << "1.5";
+        QTest::newRow("Number with exponent") << 1 << "-2e2"
+                                              << "-200";
+        QTest::newRow("Number with blanks around") << 1 << " 7 "
+                                                   << "7";
+        QTest::newRow("Number emptied is null") << 1 << ""
+                                                << "<null>";
+        QTest::newRow("Boolean FALSE") << 2 << "FALSE"
+                                       << "false";
+        QTest::newRow("Boolean F") << 2 << "F"
+                                   << "false";
+        QTest::newRow("Boolean 0") << 2 << "0"
+                                   << "false";
+        QTest::newRow("Boolean emptied is false") << 2 << ""
+                                                  << "false";
+        QTest::newRow("Boolean yes") << 2 << "yes"
+                                     << "true";
+        QTest::newRow("Boolean no") << 2 << "no"
+                                    << "true";
+        QTest::newRow("Boolean 1") << 2 << "1"
+                                   << "true";
+        QTest::newRow("Boolean false with a blank") << 2 << "False "
+                                                    << "true";
+    }
+    void typedCellTexts() {
+        QFETCH(int, column);
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        Session s;
+        s.Open(Copy(QStringLiteral("people.zds")));
+        s.Select(1, column);
+        s.Type(typed);
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        QCOMPARE(s.form.dbgZDS->CellEditor(), nullptr);
+        s.Select(0, column);  // leaving the record posts it
+        QCOMPARE(s.Table().State(), zds::dsBrowse);
+        if (shown == QLatin1String("<null>")) {
+            QVERIFY(s.Table().IsNullAt(1, column));
+            QCOMPARE(s.Cell(1, column), QString());
+        } else {
+            QVERIFY(!s.Table().IsNullAt(1, column));
+            QCOMPARE(s.Cell(1, column), shown);
+        }
+    }
+
+    // A typed number is never silently replaced: a text that is no number is refused with a message, the
+    // editor keeps it for correction, and Esc brings the old value back.
+    void refusedNumbers_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("decimal comma") << "1,5";
+        QTest::newRow("lone point") << ".";
+        QTest::newRow("word") << "abc";
+        QTest::newRow("beyond a double") << "1e999";
+        QTest::newRow("thousands separator") << "1,500.5";
+    }
+    void refusedNumbers() {
+        QFETCH(QString, typed);
+        Session s;
+        s.Open(Copy(QStringLiteral("people.zds")));
+        s.Select(0, 1);
+        s.prompts.ExpectMessage();
+        s.Type(typed);
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        QCOMPARE(s.prompts.LastCall().caption, QStringLiteral("ZDS Editor"));
+        QCOMPARE(s.prompts.LastCall().text, QStringLiteral("'%1' is not a valid number.").arg(typed));
+        auto* editor = qobject_cast<QLineEdit*>(s.form.dbgZDS->CellEditor());
+        QVERIFY(editor);
+        QCOMPARE(editor->text(), typed);
+        QTest::keyClick(editor, Qt::Key_Escape);
+        if (s.form.dbgZDS->CellEditor()) QTest::keyClick(s.form.dbgZDS->CellEditor(), Qt::Key_Escape);
+        QTest::keyClick(s.form.dbgZDS, Qt::Key_Escape);
+        QCOMPARE(s.Table().State(), zds::dsBrowse);
+        QCOMPARE(s.Cell(0, 1), QStringLiteral("2.5"));
+        QCOMPARE(s.Table().FloatAt(0, 1), 2.5);
+    }
+
+    void integerCells_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored");  // empty: refused
+        QTest::newRow("whole number") << "-42"
+                                      << "-42";
+        QTest::newRow("largest") << "2147483647"
+                                 << "2147483647";
+        QTest::newRow("beyond the range") << "2147483648"
+                                          << "";
+        QTest::newRow("fraction") << "1.5"
+                                  << "";
+    }
+    void integerCells() {
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
+        Session s;
+        zds::Table& table = s.editor.dm1.cdsZDS1;
+        zds::FieldDef& def = table.GetFieldDefs().AddFieldDef();
+        def.SetName("Qty");
+        def.SetDataType(zds::ftInteger);
+        table.CreateDataSet();
+        table.Append();
+        table.Fields(0).SetAsInteger(3);
+        table.Post();
+        s.form.CurrentTable = &table;
+        s.form.ShowTable(TMainForm::ShowKind::New);
+        zds::Field& field = table.Fields(0);
+        table.Edit();
+        if (stored.isEmpty()) {
+            QVERIFY_THROWS_EXCEPTION(zds::Error, field.SetText(typed.toStdString()));
+            QCOMPARE(field.AsInteger(), 3);
+        } else {
+            field.SetText(typed.toStdString());
+            QCOMPARE(QString::fromStdString(field.Text(true)), stored);
+        }
+        field.SetText("");
+        QVERIFY(field.IsNull());
+        table.Cancel();
+    }
+
+    // Ctrl+0 makes the cell null: a silver box once the focus has moved on; the keypad 0 does nothing.
+    void ctrlZeroAndTheSilverBox() {
+        Session s;
+        s.Open(Copy(QStringLiteral("people.zds")));
+        s.Select(0, 1);
+        QTest::keyClick(s.form.dbgZDS, Qt::Key_0, Qt::ControlModifier | Qt::KeypadModifier);
+        QVERIFY(!s.Table().IsNullAt(0, 1));
+        QTest::keyClick(s.form.dbgZDS, Qt::Key_0, Qt::ControlModifier);
+        QVERIFY(s.Table().IsNullAt(0, 1));
+        QCOMPARE(s.Table().State(), zds::dsEdit);
+        s.Select(0, 0);
+        const QRect cell = s.form.dbgZDS->visualRect(s.Model()->index(0, 1));
+        const QImage image = s.form.dbgZDS->viewport()->grab().toImage();
+        QCOMPARE(image.pixelColor(cell.center()), QColor(0xC0, 0xC0, 0xC0));
+        // Cancelling the record's edit brings the value back.
+        QTest::keyClick(s.form.dbgZDS, Qt::Key_Escape);
+        QCOMPARE(s.Cell(0, 1), QStringLiteral("2.5"));
+    }
+
+    void textDialog() {
+        Session s;
+        s.Open(Copy(QStringLiteral("people.zds")));
+        TfmTextInput& dialog = s.editor.fmTextInput;
+        s.Select(1, 0);
+
+        // Cancel changes nothing.
+        QTimer::singleShot(0, &dialog, [&] { dialog.reject(); });
+        emit s.form.dbgZDS->editButtonClicked();
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Edit field Name [21]"));
+        QCOMPARE(s.Cell(1, 0), QStringLiteral("Bob"));
+
+        // OK stores the text with CR LF line breaks and posts the record.
+        QTimer::singleShot(0, &dialog, [&] {
+            QCOMPARE(dialog.mFieldText->toPlainText(), QStringLiteral("Bob"));
+            dialog.mFieldText->setPlainText(QStringLiteral("Bob\nJr"));
+            dialog.accept();
+        });
+        emit s.form.dbgZDS->editButtonClicked();
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        QCOMPARE(s.Table().State(), zds::dsBrowse);
+        QCOMPARE(QString::fromUtf8(s.Table().StringAt(1, 0)), QStringLiteral("Bob\r\nJr"));
+    }
+
+    void sorting() {
+        Session s;
+        s.Open(Copy(QStringLiteral("people.zds")));
+        TMainForm& f = s.form;
+        f.sbDirDesc->click();  // with [None]: only the pressed button changes
+        QVERIFY(f.sbDirDesc->isChecked());
+        QCOMPARE(s.Column(0), (QStringList{"Ann", "Bob", "Cläre"}));
+
+        f.cbSort->setCurrentIndex(2);  // Price, ascending whatever was pressed
+        QVERIFY(f.sbDirAsc->isChecked());
+        QCOMPARE(QString::fromStdString(s.Table().IndexName()), QStringLiteral("PriceIndex"));
+        const QStringList ascending = s.Column(1);
+        QCOMPARE(ascending.mid(1), (QStringList{"2.5", "1500"}));
+        f.sbDirDesc->click();
+        QCOMPARE(s.Column(1).mid(0, 2), (QStringList{"1500", "2.5"}));
+        f.sbDirAsc->click();
+        QCOMPARE(s.Column(1), ascending);
+
+        f.cbSort->setEditText(QStringLiteral("no such entry"));
+        QCOMPARE(QString::fromStdString(s.Table().IndexName()), QString());
+        QCOMPARE(s.Column(0), (QStringList{"Ann", "Bob", "Cläre"}));
+        QCOMPARE(s.prompts.Problems(), QStringList());
+    }
+
+    void csvExport() {
+        Session s;
+        s.Open(Copy(QStringLiteral("people.zds")));
+        TfmCSVExport& dialog = s.editor.fmCSVExport;
+        const QString path = dir_->filePath(QStringLiteral("people.csv"));
+
+        // Cancelling the settings asks no file name.
+        QTimer::singleShot(0, &dialog, [&] { dialog.reject(); });
+        s.form.actCSVExport->trigger();
+        QCOMPARE(s.prompts.Calls().size(), 1);
+
+        QTimer::singleShot(0, &dialog, [&] { dialog.accept(); });
+        s.prompts.ExpectSave(path);
+        s.form.actCSVExport->trigger();
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        QCOMPARE(s.prompts.LastCall().filter, QStringLiteral("CSV (*.csv);;Alle Dateien (*)"));
+        QCOMPARE(s.prompts.LastCall().defaultSuffix, QStringLiteral("csv"));
+        QCOMPARE(ReadAll(path), QByteArray("\xef\xbb\xbfName;Price;Paid\r\nAnn;2.5;Wahr\r\nBob;;Falsch\r\n"
+                                           "Cl\xc3\xa4re;1500;\r\n"));
+        QCOMPARE(s.Table().RecNo(), 2);
+
+        // An emptied delimiter writes commas, ANSI has no byte-order mark, and the save dialog offers the
+        // last name.
+        QTimer::singleShot(0, &dialog, [&] {
+            dialog.edDelimiter->clear();
+            dialog.cbWithColumns->click();
+            dialog.rbAnsi->click();
+            dialog.accept();
+        });
+        s.prompts.ExpectSave(path);
+        s.form.actCSVExport->trigger();
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        QCOMPARE(s.prompts.LastCall().proposed, path);
+        QCOMPARE(ReadAll(path), QByteArray("Ann,2.5,Wahr\r\nBob,,Falsch\r\nCl\xe4re,1500,\r\n"));
+    }
+
+    void errorBoxText_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("full stop added") << "Disk full"
+                                         << "Disk full.";
+        QTest::newRow("full stop kept") << "Disk full."
+                                        << "Disk full.";
+        QTest::newRow("ends in a bracket") << "Fehler (5)"
+                                           << "Fehler (5)";
+        QTest::newRow("ends in a blank") << "Fehler "
+                                         << "Fehler ";
+        QTest::newRow("ends in an umlaut") << "Größe"
+                                           << "Größe.";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+    void errorBoxText() {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QCOMPARE(TMainForm::ErrorBoxText(message), shown);
+    }
+
+    void columnFitting_data() {
+        QTest::addColumn<QList<int>>("widths");
+        QTest::addColumn<int>("clientWidth");
+        QTest::addColumn<QList<int>>("fitted");
+        QTest::newRow("doubled") << QList<int>{100, 50, 50} << 440 << QList<int>{200, 100, 100};
+        QTest::newRow("halves to even") << QList<int>{25, 15} << 90 << QList<int>{38, 22};
+        QTest::newRow("no columns") << QList<int>{} << 300 << QList<int>{};
+    }
+    void columnFitting() {
+        QFETCH(QList<int>, widths);
+        QFETCH(int, clientWidth);
+        QFETCH(QList<int>, fitted);
+        const std::vector<int> result = FitColumnWidths({widths.begin(), widths.end()}, clientWidth);
+        QCOMPARE(QList<int>(result.begin(), result.end()), fitted);
+    }
+
+    // Widening the window widens every column in proportion.
+    void columnsFollowTheWindow() {
+        Session s;
+        s.Open(Copy(QStringLiteral("people.zds")));
+        DataGrid& grid = *s.form.dbgZDS;
+        auto total = [&] {
+            int sum = 0;
+            for (int c = 0; c < grid.FieldCount(); ++c) sum += grid.ColumnPixelWidth(c);
+            return sum;
+        };
+        const int before = total();
+        QVERIFY(before > grid.ClientWidth() - 60);
+        QVERIFY(before <= grid.ClientWidth());
+        s.form.resize(s.form.width() + 300, s.form.height());
+        QTRY_VERIFY(total() > before + 200);
+        QVERIFY(total() <= grid.ClientWidth());
+    }
+
+    void handbookMissing() {
+        Session s;
+        s.prompts.ExpectMessage();
+        s.form.actHandbook->trigger();
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        QCOMPARE(s.prompts.LastCall().caption, QStringLiteral("Fehler"));
+        QCOMPARE(int(s.prompts.LastCall().icon), int(Prompts::Icon::Error));
+        QString reason = QString::fromLocal8Bit(std::strerror(ENOENT));
+        while (reason.endsWith(QLatin1Char('.')) || reason.endsWith(QLatin1Char(' '))) reason.chop(1);
+        QCOMPARE(s.prompts.LastCall().text, reason);
+    }
+
+    void aboutBox() {
+        Session s;
+        for (int i = 0; i < 2; ++i) {
+            QTimer::singleShot(0, &s.editor.AboutBox, [&] { s.editor.AboutBox.accept(); });
+            s.form.actHelp->trigger();
+        }
+        QCOMPARE(s.editor.AboutBox.windowTitle(), QStringLiteral("Info"));
+    }
+};
+
+QTEST_MAIN(TestMain)
+#include "test_main.moc"
