@@ -159,6 +159,11 @@ private slots:
         QTest::newRow("denormal") << 4.9406564584124654e-324 << "4.94065645841247E-324";
         QTest::newRow("plain with many zeros") << 123456789012.5 << "123456789012.5";
         QTest::newRow("small plain") << -0.00123 << "-0.00123";
+        QTest::newRow("tie rounds away from zero") << 1148997029387.625 << "1148997029387.63";
+        QTest::newRow("negative tie") << -1148997029387.625 << "-1148997029387.63";
+        QTest::newRow("tie carries into 1E15") << 999999999999999.5 << "1E15";
+        QTest::newRow("tie of a large whole number") << 1000000000000005.0 << "1.00000000000001E15";
+        QTest::newRow("no tie just below") << 1000000000000004.0 << "1E15";
     }
     void floatText() {
         QFETCH(double, value);
@@ -182,6 +187,24 @@ private slots:
             QVERIFY2(back.has_value(), t.c_str());
             QCOMPARE(FloatText(*back), t);
             QVERIFY2(std::fabs(*back - v) <= std::fabs(v) * 1e-14 || *back == 0, t.c_str());
+        }
+    }
+
+    void floatTextPlainRangeMatchesRounding() {
+        // In the plain range the text is the value rounded to 15 significant digits, whether the
+        // value is a short decimal or needs all 17 digits to read back.
+        unsigned long long state = 987654321;
+        auto next = [&] { return state = state * 6364136223846793005ULL + 1442695040888963407ULL; };
+        for (int i = 0; i < 200000; ++i) {
+            double v;
+            if (i % 2) {
+                v = static_cast<double>(next() % 100000000000ULL) / std::pow(10.0, static_cast<double>(next() % 16));
+            } else {
+                v = std::ldexp(static_cast<double>(next() >> 11), -53) * std::pow(10.0, static_cast<double>(next() % 19) - 4);
+            }
+            if (v < 1e-4 || v >= 1e15) continue;
+            QCOMPARE(Q(FloatText(v)), QString::number(v, 'g', 15));
+            QCOMPARE(Q(FloatText(-v)), QString::number(-v, 'g', 15));
         }
     }
 

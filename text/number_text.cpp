@@ -1,5 +1,6 @@
 #include "text/number_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -66,6 +67,51 @@ int SplitScientific(const char* first, const char* last, char* digits, int& sciE
     return count;
 }
 
+// True when the positive finite value lies exactly halfway between two decimals of 15 significant
+// digits, i.e. its exact decimal expansion has 16 significant digits, the last a 5. With
+// a = m * 2^e (m odd) and j = 14 - (decimal exponent of the leading digit), that is: 2 * a * 10^j
+// is an odd whole number.
+bool IsTieAt15Digits(double a) {
+    char sci[40];
+    auto r = std::to_chars(sci, sci + sizeof sci, a, std::chars_format::scientific, 15);
+    const char* e = std::find(sci, r.ptr, 'e');
+    if (e == r.ptr || e[-1] != '5') return false;
+    int exp10 = 0;
+    std::from_chars(e + 1 + (e[1] == '+'), r.ptr, exp10);
+    int bin = 0;
+    double frac = std::frexp(a, &bin);  // a = frac * 2^bin, 0.5 <= frac < 1
+    auto m = static_cast<std::uint64_t>(std::ldexp(frac, 53));
+    int e2 = bin - 53;
+    while ((m & 1) == 0) {
+        m >>= 1;
+        ++e2;
+    }
+    const int j = 14 - exp10;
+    if (j >= 0) return e2 + 1 + j == 0;  // m * 5^j is odd: only the power of two decides
+    // 2 * a / 10^-j: needs 5^-j to divide m and exactly -j - 1 factors of two to spare.
+    if (e2 + 1 + j != 0) return false;
+    for (int i = 0; i < -j; ++i) {
+        if (m % 5 != 0) return false;
+        m /= 5;
+    }
+    return true;
+}
+
+// Adds one unit in the last of `count` digits, carrying; a carry out of the first digit makes
+// "1" with the exponent one higher. Returns the digit count without trailing zeros.
+int RoundUpDigits(char* digits, int count, int& sciExp) {
+    int i = count - 1;
+    while (i >= 0 && digits[i] == '9') digits[i--] = '0';
+    if (i < 0) {
+        digits[0] = '1';
+        ++sciExp;
+        return 1;
+    }
+    ++digits[i];
+    while (count > 1 && digits[count - 1] == '0') --count;
+    return count;
+}
+
 }  // namespace
 
 void AppendFloatText(std::string& out, double value) {
@@ -93,18 +139,70 @@ void AppendFloatText(std::string& out, double value) {
         out.append(buf, end);
         return;
     }
+    const bool plainRange = a >= 1e-4 && a < 1e15;
+    if (plainRange) {
+        // Most numbers are short decimals (prices, measures). D / 10^k == a, with D a whole number
+        // below 10^15 and both operands exact, means the decimal D x 10^-k reads back as the value,
+        // and a decimal of at most 15 digits that reads back as the value is its 15-digit rounding
+        // (any 15-digit decimal survives the trip through a double). The smallest such k gives the
+        // text without trailing zeros.
+        static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                            1e16, 1e17, 1e18, 1e19};
+        for (int k = 1; k < 20; ++k) {
+            const double scaled = a * kPow10[k];
+            if (scaled >= 1e15) break;
+            const double d = std::nearbyint(scaled);
+            if (d / kPow10[k] != a) continue;
+            char digits[24];
+            char* dend = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(d)).ptr;
+            const int count = static_cast<int>(dend - digits);
+            end = buf;
+            if (negative) *end++ = '-';
+            if (count > k) {
+                std::memcpy(end, digits, static_cast<std::size_t>(count - k));
+                end += count - k;
+                *end++ = '.';
+                std::memcpy(end, digits + count - k, static_cast<std::size_t>(k));
+                end += k;
+            } else {
+                *end++ = '0';
+                *end++ = '.';
+                for (int z = count; z < k; ++z) *end++ = '0';
+                std::memcpy(end, digits, static_cast<std::size_t>(count));
+                end += count;
+            }
+            while (end[-1] == '0') --end;  // cannot reach the point: d / 10^(k-1) failed
+            out.append(buf, end);
+            return;
+        }
+    }
     // The shortest text that reads back as the value: when it has at most 15 significant digits it is
     // also the value rounded to 15 digits (any 15-digit decimal survives the trip through a double),
     // so the slower fixed-precision conversion is needed only for 16 and 17 digits.
     char sci[40];
     char digits[24];
     int sciExp = 0;
-    auto r = std::to_chars(sci, sci + sizeof sci, a, std::chars_format::scientific);
-    int count = SplitScientific(sci, r.ptr, digits, sciExp);
+    // In the plain range the search above has tried every decimal of at most 15 digits, so only
+    // the rounding to 15 digits is left; elsewhere the shortest text is tried first.
+    int count = 16;
+    std::to_chars_result r{sci, std::errc()};
+    if (!plainRange) {
+        r = std::to_chars(sci, sci + sizeof sci, a, std::chars_format::scientific);
+        count = SplitScientific(sci, r.ptr, digits, sciExp);
+    }
     // Subnormals carry fewer than 15 digits of precision, so their shortest text says too little.
     if (count > 15 || a < std::numeric_limits<double>::min()) {
-        r = std::to_chars(sci, sci + sizeof sci, a, std::chars_format::scientific, 14);
-        count = SplitScientific(sci, r.ptr, digits, sciExp);
+        if (IsTieAt15Digits(a)) {
+            // A value exactly halfway between two 15-digit decimals rounds away from zero, as the
+            // platform's number text does; to_chars would round it to the even neighbour.
+            r = std::to_chars(sci, sci + sizeof sci, a, std::chars_format::scientific, 15);
+            count = SplitScientific(sci, r.ptr, digits, sciExp);
+            count = RoundUpDigits(digits, std::min(count, 15), sciExp);
+        } else {
+            r = std::to_chars(sci, sci + sizeof sci, a, std::chars_format::scientific, 14);
+            count = SplitScientific(sci, r.ptr, digits, sciExp);
+        }
     }
     end = FormatDigits(buf, negative, digits, count, sciExp);
     out.append(buf, end);
