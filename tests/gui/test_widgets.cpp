@@ -5,9 +5,12 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <memory>
 #include <optional>
@@ -460,6 +463,54 @@ private slots:
         QCOMPARE(table_->RecNo(), 1);
     }
 
+    void refusalInAModalBoxKeepsTheEditor()
+    {
+        // The main window reports errors in a modal box, which takes the focus from the editor while
+        // the text is being refused: that must neither commit again nor close the editor.
+        QWidget window;
+        auto* other = new QLineEdit(&window);
+        grid_->setParent(&window);
+        auto restore = qScopeGuard([this] { grid_->setParent(nullptr); });
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        Bind();
+        RefuseNonNumbers(table_->Fields(1));
+        int boxes = 0;
+        grid_->RunGuarded = [&](std::function<void()> body) {
+            try {
+                body();
+            } catch (const std::exception& e) {
+                ++boxes;
+                QTimer::singleShot(0, [] {
+                    if (QWidget* box = QApplication::activeModalWidget())
+                        box->close();
+                });
+                QMessageBox::critical(grid_.get(), "ZDS Editor", QString::fromUtf8(e.what()));
+            }
+        };
+        grid_->setFocus();
+        GoTo(0, 1);
+        Type("abc");
+        Key(Qt::Key_Down);
+        QCOMPARE(boxes, 1);
+        QCOMPARE(EditorText(), QString("abc"));
+        QCOMPARE(table_->RecNo(), 0);
+        // The window gives the focus back to the editor when it is active again.
+        QCOMPARE(window.focusWidget(), grid_->CellEditor());
+        window.activateWindow();
+        QTRY_COMPARE(QApplication::focusWidget(), grid_->CellEditor());
+        // Leaving for another control of the window tries again and comes back to the editor.
+        other->setFocus();
+        QCOMPARE(boxes, 2);
+        // The window gives the focus back to the editor when it is active again.
+        QCOMPARE(window.focusWidget(), grid_->CellEditor());
+        window.activateWindow();
+        QTRY_COMPARE(QApplication::focusWidget(), grid_->CellEditor());
+        QCOMPARE(EditorText(), QString("abc"));
+        Key(Qt::Key_Escape);
+        QCOMPARE(grid_->CellEditor(), nullptr);
+    }
+
     void ctrlZero_data()
     {
         QTest::addColumn<int>("key");
@@ -594,6 +645,7 @@ private slots:
         QWidget window;
         auto* other = new QLineEdit(&window);
         grid_->setParent(&window);
+        auto restore = qScopeGuard([this] { grid_->setParent(nullptr); });
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
         Bind();
@@ -610,7 +662,6 @@ private slots:
         Key(Qt::Key_0, Qt::ControlModifier);  // null is a change too
         other->setFocus();
         QCOMPARE(table_->RecordCount(), 5);
-        grid_->setParent(nullptr);
     }
 
     void draggingAColumnMovesItsField()
