@@ -55,7 +55,8 @@ CSV files:
                  [--always-quotes] [--quote-empty] [--multiline] [--ansi]
       Writes the table as the editor's CSV export does. Defaults: header row, delimiter ";",
       no quoting options, UTF-8 with byte-order mark. --encoding is how IN.zds is read;
-      --ansi writes the CSV in Windows-1252; an empty --delimiter means the comma.
+      --ansi writes the CSV in Windows-1252; an empty --delimiter means the comma;
+      --always-quotes quotes every cell, the empty ones included.
   zds read-csv IN [--delimiter C|auto] [--start-row 0|1] [--max-lines N]
       Prints {"rowCount":R,"colCount":C,"rows":[[...],...]}, every row padded to colCount with "".
       Default delimiter: auto (detected from the first two lines).
@@ -69,7 +70,7 @@ CSV files:
       trims the pieces. --encoding is how OUT.zds is written.
 
   C is one character (UTF-8, may be non-ASCII). Options may stand anywhere after the command.
-  zds --help prints this text.
+  Exit status: 0 on success, 1 on any error (its message on stderr). zds --help prints this text.
 )";
 
 // Misuse of the command line: the message, then a hint to the usage text, exit status 1.
