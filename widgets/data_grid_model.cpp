@@ -111,7 +111,7 @@ QVariant DataGridModel::data(const QModelIndex& index, int role) const
             if (role == NullRole)
                 return field.IsNull();
             return QString::fromStdString(field.Text(role == Qt::DisplayRole));
-        } catch (const std::exception&) {
+        } catch (...) {
             return role == NullRole ? QVariant(false) : QVariant(QString());
         }
     case Qt::TextAlignmentRole:
@@ -187,7 +187,7 @@ bool DataGridModel::CommitText(const QModelIndex& index, const QString& text)
     try {
         body();
         return true;
-    } catch (const std::exception&) {
+    } catch (...) {
         return false;
     }
 }
