@@ -525,6 +525,7 @@ void TMainForm::SetGridVisible(bool visible) {
 }
 
 void TMainForm::ShowTable(ShowKind kind, const QString& openedPath) {
+    if (!CurrentTable || !dm1_) return;
     zds::Table& table = *CurrentTable;
     dm1_->dsZDS->SetDataSet(&table);
     dbgZDS->SetDataSource(dm1_->dsZDS);

@@ -158,8 +158,8 @@ class TestMain : public QObject {
             QVERIFY(a->isEnabled());
         for (QAction* a : {f.actSave, f.actSaveAs, f.actCSVExport, f.actChangeTableStructure})
             QVERIFY2(!a->isEnabled(), qPrintable(a->objectName()));
-        QVERIFY(!f.FileSaveItem->isEnabled());
-        QVERIFY(!f.sbSave->isEnabled());
+        QVERIFY(!f.FileSaveItem->isEnabled() && !f.TabStructureItem->isEnabled());
+        QVERIFY(!f.sbSave->isEnabled() && !f.sbSaveAs->isEnabled() && !f.sbEditTable->isEnabled());
         QVERIFY(!f.cbSort->isEnabled() && !f.sbDirAsc->isEnabled() && !f.sbDirDesc->isEnabled());
         QVERIFY(f.sbDirAsc->isChecked());
         for (int kind = DBNavigator::nbFirst; kind <= DBNavigator::nbRefresh; ++kind)
