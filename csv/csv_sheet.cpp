@@ -1,5 +1,8 @@
 #include "csv/csv_sheet.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -69,11 +72,49 @@ private:
     std::size_t nextCr_;
 };
 
-std::size_t CountQuotes(std::string_view s) {
-    std::size_t n = 0;
-    for (char c : s) n += c == '"';
+// Occurrences of a byte, 8 bytes at a time (a zero byte of w ^ pattern is an occurrence).
+std::size_t CountByte(std::string_view s, char c) {
+    const std::uint64_t pattern = 0x0101010101010101ull * static_cast<unsigned char>(c);
+    const std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    std::size_t n = 0, i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        const std::uint64_t x = w ^ pattern;
+        const std::uint64_t nonZero = (((x & low7) + low7) | x) & ~low7;  // high bit set: byte != c
+        n += 8 - static_cast<std::size_t>(__builtin_popcountll(nonZero));
+    }
+    for (; i < s.size(); ++i) n += s[i] == c;
     return n;
 }
+
+// Counts the quotation marks of consecutive lines of one text; lines without any cost nothing, since
+// the position of the next mark is kept.
+class QuoteCounter {
+public:
+    explicit QuoteCounter(std::string_view text) : t_(text) { next_ = Find(0); }
+    // line must be a view of the text at or after the previous line.
+    std::size_t Count(std::string_view line) {
+        const auto begin = static_cast<std::size_t>(line.data() - t_.data());
+        const std::size_t end = begin + line.size();
+        if (next_ < begin) next_ = Find(begin);
+        std::size_t n = 0;
+        while (next_ < end) {
+            ++n;
+            next_ = Find(next_ + 1);
+        }
+        return n;
+    }
+
+private:
+    std::size_t Find(std::size_t from) const {
+        if (from >= t_.size()) return t_.size();
+        const void* p = std::memchr(t_.data() + from, '"', t_.size() - from);
+        return p ? static_cast<std::size_t>(static_cast<const char*>(p) - t_.data()) : t_.size();
+    }
+    std::string_view t_;
+    std::size_t next_;
+};
 
 // Lines with their quoted line breaks joined: while a line holds an odd number of quotation marks and
 // another line follows, the next line is appended after CR LF. When every joined line end was CR LF
@@ -81,14 +122,14 @@ std::size_t CountQuotes(std::string_view s) {
 // the reader's own buffer.
 class LogicalLines {
 public:
-    explicit LogicalLines(std::string_view text) : phys_(text) {}
+    explicit LogicalLines(std::string_view text) : phys_(text), quotes_(text) {}
 
     // line views the file text (inText true) or the reader's buffer, valid until the next call.
     bool Next(std::string_view& line, bool& inText) {
         std::string_view first;
         bool crlf = false;
         if (!phys_.Next(first, crlf)) return false;
-        std::size_t quotes = CountQuotes(first);
+        std::size_t quotes = quotes_.Count(first);
         if (quotes % 2 == 0) {
             line = first;
             inText = true;
@@ -112,7 +153,7 @@ public:
                 buffer_.append("\r\n");
                 buffer_.append(next);
             }
-            quotes += CountQuotes(next);
+            quotes += quotes_.Count(next);
         }
         if (contiguous) {
             line = std::string_view(begin, static_cast<std::size_t>(end - begin));
@@ -126,6 +167,7 @@ public:
 
 private:
     PhysicalLines phys_;
+    QuoteCounter quotes_;
     std::string buffer_;
 };
 
@@ -158,8 +200,9 @@ public:
     template <class Sink>
     void Emit(Sink& sink, std::string_view piece, bool reducePairs, std::string_view tail = {}) {
         bool hasPair = reducePairs && piece.find("\"\"") != std::string_view::npos;
-        bool hasVt = (!piece.empty() && std::memchr(piece.data(), kVerticalTab, piece.size()) != nullptr) ||
-                     (!tail.empty() && std::memchr(tail.data(), kVerticalTab, tail.size()) != nullptr);
+        bool hasVt = lineHasVt_ &&
+                     ((!piece.empty() && std::memchr(piece.data(), kVerticalTab, piece.size()) != nullptr) ||
+                      (!tail.empty() && std::memchr(tail.data(), kVerticalTab, tail.size()) != nullptr));
         if (!hasPair && !hasVt && tail.empty()) {
             sink(piece, true);
             return;
@@ -205,12 +248,18 @@ public:
     template <class Sink>
     void Split(Sink& sink, std::string_view line, std::string_view d) {
         constexpr std::size_t npos = std::string_view::npos;
+        lineHasVt_ = !line.empty() && std::memchr(line.data(), kVerticalTab, line.size()) != nullptr;
         const std::size_t n = line.size();
         std::size_t r = 0;
         auto find = [&](std::size_t from) -> std::size_t {
             if (from >= n) return npos;
             if (d.size() == 1) {
-                const void* p = std::memchr(line.data() + from, d[0], n - from);
+                // Most cells are short: look at a few bytes directly before paying for a memchr call.
+                const std::size_t direct = std::min(n, from + 16);
+                for (std::size_t i = from; i < direct; ++i)
+                    if (line[i] == d[0]) return i;
+                if (direct == n) return npos;
+                const void* p = std::memchr(line.data() + direct, d[0], n - direct);
                 return p ? static_cast<std::size_t>(static_cast<const char*>(p) - line.data()) : npos;
             }
             return line.find(d, from);
@@ -252,11 +301,13 @@ public:
 
     template <class Sink>
     void Whole(Sink& sink, std::string_view line) {
+        lineHasVt_ = !line.empty() && std::memchr(line.data(), kVerticalTab, line.size()) != nullptr;
         if (!line.empty()) LastCell(sink, line, 0);
     }
 
 private:
     std::string scratch_;
+    bool lineHasVt_ = false;  // whether the cells need the look for vertical tabs at all
 };
 
 // ---- Automatic detection ------------------------------------------------------------------------------
@@ -361,14 +412,33 @@ CsvSheet::CellRef CsvSheet::ArenaRef(std::string_view text) {
     return MakeRef(offset, text.size(), true);
 }
 
-void CsvSheet::AppendRow(const CellRef* cells, std::size_t count) {
-    Row row;
-    row.first = cells_.size();
-    row.count = static_cast<std::uint32_t>(count);
-    row.capacity = row.count;
-    cells_.insert(cells_.end(), cells, cells + count);
-    rows_.push_back(row);
-    if (count > static_cast<std::size_t>(colCount_)) colCount_ = static_cast<int>(count);
+namespace {
+constexpr std::uint64_t kRowFirstBits = 40;
+constexpr std::uint64_t kRowFirstMask = (std::uint64_t{1} << kRowFirstBits) - 1;
+constexpr std::uint64_t kBigRow = (std::uint64_t{1} << (64 - kRowFirstBits)) - 1;
+}  // namespace
+
+CsvSheet::RowRef CsvSheet::MakeRow(std::uint64_t first, std::uint64_t count) {
+    if (count == 0) return 0;
+    if (count >= kBigRow || first > kRowFirstMask) {
+        bigRows_.push_back(Span{first, count});
+        return (kBigRow << kRowFirstBits) | static_cast<std::uint64_t>(bigRows_.size() - 1);
+    }
+    return (count << kRowFirstBits) | first;
+}
+
+CsvSheet::Span CsvSheet::RowSpan(std::size_t row) const {
+    const RowRef ref = rows_[row];
+    const std::uint64_t count = ref >> kRowFirstBits;
+    if (count == kBigRow) return bigRows_[static_cast<std::size_t>(ref & kRowFirstMask)];
+    return Span{ref & kRowFirstMask, count};
+}
+
+void CsvSheet::EndRow(std::uint64_t first) {
+    const std::uint64_t count = cells_.size() - first;
+    rows_.push_back(MakeRow(first, count));
+    if (count > static_cast<std::uint64_t>(colCount_))
+        colCount_ = static_cast<int>(std::min<std::uint64_t>(count, 2147483647));
 }
 
 void CsvSheet::SwapContent(CsvSheet& other) noexcept {
@@ -377,53 +447,101 @@ void CsvSheet::SwapContent(CsvSheet& other) noexcept {
     cells_.swap(other.cells_);
     bigCells_.swap(other.bigCells_);
     rows_.swap(other.rows_);
+    bigRows_.swap(other.bigRows_);
     std::swap(colCount_, other.colCount_);
+    std::swap(validUtf8_, other.validUtf8_);
+    std::swap(readOrder_, other.readOrder_);
+    std::swap(releasedText_, other.releasedText_);
+    std::swap(releasedArena_, other.releasedArena_);
+    std::swap(releasedCells_, other.releasedCells_);
 }
 
 void CsvSheet::SetRowCount(int rows) {
     if (rows < 0) rows = 0;
-    rows_.resize(static_cast<std::size_t>(rows));
+    rows_.resize(static_cast<std::size_t>(rows), 0);
 }
 
 void CsvSheet::SetColCount(int cols) { colCount_ = cols < 1 ? 1 : cols; }
 
 std::string_view CsvSheet::Cell(int col, int row) const {
     if (row < 0 || col < 0 || row >= RowCount() || col >= colCount_) return {};
-    const Row& r = rows_[static_cast<std::size_t>(row)];
-    if (static_cast<std::uint32_t>(col) >= r.count) return {};
-    return RefText(cells_[static_cast<std::size_t>(r.first) + static_cast<std::size_t>(col)]);
+    const Span span = RowSpan(static_cast<std::size_t>(row));
+    if (static_cast<std::uint64_t>(col) >= span.count) return {};
+    return RefText(cells_[static_cast<std::size_t>(span.first) + static_cast<std::size_t>(col)]);
 }
 
 void CsvSheet::SetCell(int col, int row, std::string_view text) {
     if (col < 0 || row < 0) throw Error("CsvSheet: cell position out of range");
     if (row >= RowCount()) SetRowCount(row + 1);
     if (col >= colCount_) colCount_ = col + 1;
+    validUtf8_ = validUtf8_ && text::IsValidUtf8(text);
+    readOrder_ = false;
     // The text may be a view of this sheet's arena, which the append may move: copy it first.
     CellRef ref;
     if (!text.empty() && text.data() >= arena_.data() && text.data() < arena_.data() + arena_.size())
         ref = ArenaRef(std::string(text));
     else
         ref = ArenaRef(text);
-    Row& r = rows_[static_cast<std::size_t>(row)];
-    const auto c = static_cast<std::uint32_t>(col);
-    if (c >= r.capacity) {
-        // Move the row to the end with room for every column, so that filling a sized sheet row by
-        // row stores each row once.
-        std::uint32_t capacity = std::max<std::uint32_t>(c + 1, static_cast<std::uint32_t>(colCount_));
-        std::uint64_t first = cells_.size();
-        cells_.resize(cells_.size() + capacity, 0);
-        std::copy_n(cells_.begin() + static_cast<std::ptrdiff_t>(r.first), r.count,
+    Span span = RowSpan(static_cast<std::size_t>(row));
+    const auto c = static_cast<std::uint64_t>(col);
+    if (c >= span.count) {
+        // Move the row to the end with a slot for every column, so that filling a sized sheet row
+        // by row stores each row once.
+        const std::uint64_t count = std::max<std::uint64_t>(c + 1, static_cast<std::uint64_t>(colCount_));
+        const std::uint64_t first = cells_.size();
+        cells_.resize(cells_.size() + count, 0);
+        std::copy_n(cells_.begin() + static_cast<std::ptrdiff_t>(span.first), span.count,
                     cells_.begin() + static_cast<std::ptrdiff_t>(first));
-        r.first = first;
-        r.capacity = capacity;
+        rows_[static_cast<std::size_t>(row)] = MakeRow(first, count);
+        span = Span{first, count};
     }
-    if (c >= r.count) r.count = c + 1;
-    cells_[static_cast<std::size_t>(r.first) + c] = ref;
+    cells_[static_cast<std::size_t>(span.first + c)] = ref;
 }
 
 void CsvSheet::Clear() {
     CsvSheet empty;
     SwapContent(empty);
+}
+
+void CsvSheet::ReleaseRowsBefore(int row) {
+#if defined(__linux__)
+    if (!readOrder_ || row <= 0 || row >= RowCount()) return;
+    // A sheet as read uses its buffers in row order: what the first cell of `row` (or a later one)
+    // points to bounds what the rows before it used.
+    const Span span = RowSpan(static_cast<std::size_t>(row));
+    std::size_t textEnd = 0, arenaEnd = 0;
+    for (std::uint64_t k = 0; k < span.count && (textEnd == 0 || arenaEnd == 0); ++k) {
+        const CellRef ref = cells_[static_cast<std::size_t>(span.first + k)];
+        std::uint64_t length = ref >> kLengthShift;
+        if (length == 0) continue;
+        std::uint64_t offset = ref & kOffsetMask;
+        bool inArena = (ref & kArenaBit) != 0;
+        if (length == kBigLength) {
+            const BigCell& big = bigCells_[static_cast<std::size_t>(offset)];
+            offset = big.offset;
+            inArena = big.inArena;
+        }
+        std::size_t& end = inArena ? arenaEnd : textEnd;
+        if (end == 0) end = static_cast<std::size_t>(offset);
+    }
+    static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    // Whole pages strictly inside [from, to) of the buffer go back; the rest of the buffer stays.
+    auto release = [&](const char* base, std::size_t& done, std::size_t to) {
+        if (to <= done + (std::size_t{1} << 20)) return;  // in steps of at least 1 MiB
+        auto start = reinterpret_cast<std::uintptr_t>(base) + done;
+        auto end = reinterpret_cast<std::uintptr_t>(base) + to;
+        start = (start + page - 1) / page * page;
+        end = end / page * page;
+        if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+        done = to;
+    };
+    if (textEnd) release(text_.data(), releasedText_, textEnd);
+    if (arenaEnd) release(arena_.data(), releasedArena_, arenaEnd);
+    release(reinterpret_cast<const char*>(cells_.data()), releasedCells_,
+            static_cast<std::size_t>(span.first) * sizeof(CellRef));
+#else
+    (void)row;
+#endif
 }
 
 // ---- Writing --------------------------------------------------------------------------------------------
@@ -562,8 +680,8 @@ void CsvSheet::LoadFromCSVBytes(std::string bytes, int startRow, int maxLines) {
 
     if (startRow < 0) startRow = 0;
     // Rows: one per line at most; the count of LFs (or CRs for files without LF) bounds it closely.
-    std::size_t lineEstimate = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-    if (lineEstimate == 0) lineEstimate = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r'));
+    std::size_t lineEstimate = CountByte(text, '\n');
+    if (lineEstimate == 0) lineEstimate = CountByte(text, '\r');
     ++lineEstimate;
     if (maxLines >= 0) lineEstimate = std::min(lineEstimate, static_cast<std::size_t>(maxLines));
     fresh.rows_.reserve(static_cast<std::size_t>(startRow) + lineEstimate);
@@ -571,28 +689,31 @@ void CsvSheet::LoadFromCSVBytes(std::string bytes, int startRow, int maxLines) {
 
     LogicalLines lines(text);
     Splitter splitter;
-    std::vector<CellRef> rowCells;
     bool lineInText = true;
     auto sink = [&](std::string_view cell, bool inLine) {
-        if (inLine && lineInText)
-            rowCells.push_back(fresh.TextRef(cell));
-        else
-            rowCells.push_back(fresh.ArenaRef(cell));
+        fresh.cells_.push_back(inLine && lineInText ? fresh.TextRef(cell) : fresh.ArenaRef(cell));
     };
     std::string_view line;
     std::size_t stored = 0;
+    std::size_t textUsed = 0;  // end of the text the stored lines take
     while ((maxLines < 0 || stored < static_cast<std::size_t>(maxLines)) && lines.Next(line, lineInText)) {
-        rowCells.clear();
+        const std::uint64_t first = fresh.cells_.size();
         if (d.empty())
             splitter.Whole(sink, line);
         else
             splitter.Split(sink, line, d);
         if (stored == 0) {
             // The first line's width sizes the cell store; other shapes grow it as they come.
-            fresh.cells_.reserve(lineEstimate * std::max<std::size_t>(rowCells.size(), 1));
+            fresh.cells_.reserve(lineEstimate * std::max<std::size_t>(fresh.cells_.size(), 1));
         }
-        fresh.AppendRow(rowCells.data(), rowCells.size());
+        fresh.EndRow(first);
+        if (lineInText) textUsed = static_cast<std::size_t>(line.data() + line.size() - text.data());
         ++stored;
+    }
+    if (maxLines >= 0 && textUsed < fresh.text_.size() / 2) {
+        // A preview of a few lines keeps only the text they use, not the whole file.
+        fresh.text_.resize(textUsed);
+        fresh.text_.shrink_to_fit();
     }
     SwapContent(fresh);
 }
@@ -673,14 +794,14 @@ void CsvSheet::LoadFromFixedBytes(std::string bytes, const std::vector<int>& cut
     FixedLines lines(text);
     std::string_view line;
     bool inText = true;
-    std::vector<CellRef> rowCells;
     std::vector<std::size_t> byteAt;  // byte offset of each cut position within the line
     std::size_t stored = 0;
+    std::size_t textUsed = 0;
     while ((maxLines < 0 || stored < static_cast<std::size_t>(maxLines)) && lines.Next(line, inText)) {
-        rowCells.clear();
+        const std::uint64_t first = fresh.cells_.size();
         auto store = [&](std::string_view piece) {
             if (trim) piece = TrimControls(piece);
-            rowCells.push_back(inText ? fresh.TextRef(piece) : fresh.ArenaRef(piece));
+            fresh.cells_.push_back(inText ? fresh.TextRef(piece) : fresh.ArenaRef(piece));
         };
         if (whole) {
             store(line);
@@ -697,8 +818,13 @@ void CsvSheet::LoadFromFixedBytes(std::string bytes, const std::vector<int>& cut
             }
             for (std::size_t p = 0; p < pieces; ++p) store(line.substr(byteAt[p], byteAt[p + 1] - byteAt[p]));
         }
-        fresh.AppendRow(rowCells.data(), rowCells.size());
+        fresh.EndRow(first);
+        if (inText) textUsed = static_cast<std::size_t>(line.data() + line.size() - text.data());
         ++stored;
+    }
+    if (maxLines >= 0 && textUsed < fresh.text_.size() / 2) {
+        fresh.text_.resize(textUsed);
+        fresh.text_.shrink_to_fit();
     }
     fresh.colCount_ = static_cast<int>(pieces);
     SwapContent(fresh);

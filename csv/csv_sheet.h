@@ -78,6 +78,8 @@ public:
     static std::string DecodeText(std::string bytes);
 
 private:
+    friend struct SheetTableAccess;  // the import table is built straight from the cell store
+
     // A cell is 8 bytes: where its text lies (the decoded file text or the arena of changed texts)
     // and its length. Texts of 32 MiB and more keep their place in bigCells_.
     using CellRef = std::uint64_t;
@@ -86,28 +88,43 @@ private:
         std::uint64_t length;
         bool inArena;
     };
-    struct Row {
-        std::uint64_t first = 0;  // index of the row's first cell in cells_
-        std::uint32_t count = 0;  // cells the row holds
-        std::uint32_t capacity = 0;
+    // A row is 8 bytes: the index of its first cell in cells_ and its number of cell slots (slots
+    // past the cells a line gave, or past those set, are empty). Rows of 16 Mi cells and more keep
+    // their span in bigRows_.
+    using RowRef = std::uint64_t;
+    struct Span {
+        std::uint64_t first;
+        std::uint64_t count;
     };
 
     CellRef MakeRef(std::uint64_t offset, std::uint64_t length, bool inArena);
     std::string_view RefText(CellRef ref) const;
     // A cell whose text lies in text_.
-    CellRef TextRef(std::string_view inText) { return MakeRef(static_cast<std::uint64_t>(inText.data() - text_.data()), inText.size(), false); }
+    CellRef TextRef(std::string_view inText) {
+        return MakeRef(static_cast<std::uint64_t>(inText.data() - text_.data()), inText.size(), false);
+    }
     // A cell whose text is copied into the arena.
     CellRef ArenaRef(std::string_view text);
-    // Appends a row holding the given cells.
-    void AppendRow(const CellRef* cells, std::size_t count);
+    RowRef MakeRow(std::uint64_t first, std::uint64_t count);
+    Span RowSpan(std::size_t row) const;
+    // Appends a row holding the cells from `first` to the end of cells_.
+    void EndRow(std::uint64_t first);
     void SwapContent(CsvSheet& other) noexcept;
+    // Returns to the system the memory of the text and cells that only rows before `row` use. For a
+    // sheet being consumed in row order (the import); those rows must not be read again.
+    void ReleaseRowsBefore(int row);
 
     std::string text_;   // the decoded file text; cells that read unchanged point into it
     std::string arena_;  // texts of changed and set cells
     std::vector<CellRef> cells_;
     std::vector<BigCell> bigCells_;
-    std::vector<Row> rows_;
+    std::vector<RowRef> rows_;
+    std::vector<Span> bigRows_;
     int colCount_ = 1;
+    bool validUtf8_ = true;  // every cell text is well-formed UTF-8
+    bool readOrder_ = true;  // cells_, text_ and arena_ are used in row order (nothing set since reading)
+    // Bytes of text_, arena_ and cells_ already returned by ReleaseRowsBefore.
+    std::size_t releasedText_ = 0, releasedArena_ = 0, releasedCells_ = 0;
 };
 
 }  // namespace zds

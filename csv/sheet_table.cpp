@@ -48,19 +48,37 @@ void FillExportSheet(Table& table, bool firstRowHeaders, CsvSheet& sheet) {
     if (records > 0) table.Last();
 }
 
-void BuildImportTable(const CsvSheet& sheet, Table& table) {
+// The import reads the cell store directly: two passes over millions of cells.
+struct SheetTableAccess {
+    static void Build(CsvSheet& sheet, Table& table, bool consume);
+};
+
+void SheetTableAccess::Build(CsvSheet& sheet, Table& table, bool consume) {
     table.Close();
     table.GetFieldDefs().Clear();
     table.ClearIndexDefs();
     table.SetIndexName("");
 
     const int cols = sheet.ColCount();
-    const int rows = sheet.RowCount();
+    const std::size_t rows = static_cast<std::size_t>(sheet.RowCount());
+    auto cell = [&](const CsvSheet::Span& span, int c) -> std::string_view {
+        if (static_cast<std::uint64_t>(c) >= span.count) return {};
+        return sheet.RefText(sheet.cells_[static_cast<std::size_t>(span.first) + static_cast<std::size_t>(c)]);
+    };
+
+    // Widths in characters; row 0 holds the names and does not count.
+    std::vector<std::size_t> longest(static_cast<std::size_t>(cols), 0);
+    for (std::size_t r = 1; r < rows; ++r) {
+        const CsvSheet::Span span = sheet.RowSpan(r);
+        const int n = static_cast<int>(std::min<std::uint64_t>(span.count, static_cast<std::uint64_t>(cols)));
+        for (int c = 0; c < n; ++c) {
+            std::size_t& l = longest[static_cast<std::size_t>(c)];
+            std::string_view t = cell(span, c);
+            if (t.size() > l) l = std::max(l, text::Utf8Length(t));  // characters never outnumber bytes
+        }
+    }
     for (int c = 0; c < cols; ++c) {
-        // Row 0 holds the names and does not count towards the width.
-        std::size_t longest = 0;
-        for (int r = 1; r < rows; ++r) longest = std::max(longest, text::Utf8Length(sheet.Cell(c, r)));
-        const std::size_t width = std::min<std::size_t>(longest + 16, INT_MAX);
+        const std::size_t width = std::min<std::size_t>(longest[static_cast<std::size_t>(c)] + 16, INT_MAX);
         std::string name(sheet.Cell(c, 0));
         if (name.empty()) name = "Field" + std::to_string(c + 1);
         FieldDef& def = table.GetFieldDefs().AddFieldDef();
@@ -71,23 +89,39 @@ void BuildImportTable(const CsvSheet& sheet, Table& table) {
     table.CreateDataSet();
     table.Open();
 
-    const std::size_t records = rows > 1 ? static_cast<std::size_t>(rows - 1) : 0;
+    const std::size_t records = rows > 1 ? rows - 1 : 0;
     TableFiller filler(table, records);
     std::string repaired;
     for (std::size_t rec = 0; rec < records; ++rec) {
-        const int r = static_cast<int>(rec) + 1;
+        const CsvSheet::Span span = sheet.RowSpan(rec + 1);
         for (int c = 0; c < cols; ++c) {
-            std::string_view cell = sheet.Cell(c, r);
+            std::string_view t = cell(span, c);
             // The readers always give UTF-8; a text set by a caller may not be: read its bytes as ANSI.
-            if (!text::IsValidUtf8(cell)) {
-                repaired = text::Cp1252ToUtf8(cell);
-                cell = repaired;
+            if (!sheet.validUtf8_ && !text::IsValidUtf8(t)) {
+                repaired = text::Cp1252ToUtf8(t);
+                t = repaired;
             }
-            filler.SetString(c, rec, cell);
+            filler.SetString(c, rec, t);
         }
+        if (consume && (rec & 4095) == 4095) sheet.ReleaseRowsBefore(static_cast<int>(rec + 2));
     }
     filler.Finish();
     if (records > 0) table.Last();
+}
+
+void BuildImportTable(const CsvSheet& sheet, Table& table) {
+    // Nothing is released without `consume`: the sheet is only read.
+    SheetTableAccess::Build(const_cast<CsvSheet&>(sheet), table, false);
+}
+
+void BuildImportTable(CsvSheet&& sheet, Table& table) {
+    try {
+        SheetTableAccess::Build(sheet, table, true);
+    } catch (...) {
+        sheet.Clear();
+        throw;
+    }
+    sheet.Clear();
 }
 
 }  // namespace zds

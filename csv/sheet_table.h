@@ -18,5 +18,8 @@ void FillExportSheet(Table& table, bool firstRowHeaders, CsvSheet& sheet);
 // record. Failures (duplicate names, say) propagate; the table is then closed or partly built, so
 // callers build into a table aside.
 void BuildImportTable(const CsvSheet& sheet, Table& table);
+// The same, consuming the sheet: the memory of the rows already stored goes back as the records are
+// filled, so a large import holds the file's text about once, not twice. The sheet ends empty.
+void BuildImportTable(CsvSheet&& sheet, Table& table);
 
 }  // namespace zds

@@ -543,6 +543,24 @@ private slots:
         QCOMPARE(ErrorOf([&] { BuildImportTable(sheet, t); }), QString("Doppelter Name 'Field2' in TFieldDefs"));
     }
 
+    void importConsumingTheSheet() {
+        // Large enough for the consumed rows' memory to be handed back while the records are filled:
+        // the table must hold the same texts as one built from an untouched sheet.
+        std::string file = "Id;Text;Note\r\n";
+        for (int i = 0; i < 30000; ++i)
+            file += std::to_string(i) + ";\"row " + std::to_string(i) + " \"\"q\"\"\";" + std::string(60, char('a' + i % 26)) + "\r\n";
+        CsvSheet sheet;
+        sheet.LoadFromCSVBytes(file, 0);
+        Table kept("cdsZDS1");
+        BuildImportTable(sheet, kept);
+        QCOMPARE(sheet.RowCount(), 30001);
+        Table consumed("cdsZDS2");
+        BuildImportTable(std::move(sheet), consumed);
+        QCOMPARE(sheet.RowCount(), 0);
+        QCOMPARE(Dump(consumed), Dump(kept));
+        QCOMPARE(Q(consumed.AsStringAt(29999, 1)), QString("row 29999 \"q\""));
+    }
+
     void exportImportRoundTrip() {
         // A table written as CSV and imported again holds the same texts, line breaks included.
         Table t("cdsZDS1");

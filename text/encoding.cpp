@@ -142,13 +142,15 @@ std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
 }
 
 std::size_t Utf8Length(std::string_view utf8) {
+    // Characters = bytes - continuation bytes (10xxxxxx), counted 8 bytes at a time.
     const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
     const auto* end = p + utf8.size();
     std::size_t continuations = 0;
     while (end - p >= 8) {
-        if (!AllAscii8(p)) {
-            for (int i = 0; i < 8; ++i) continuations += IsContinuation(p[i]);
-        }
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        const std::uint64_t cont = (w >> 7) & ~(w >> 6) & 0x0101010101010101ull;
+        continuations += static_cast<std::size_t>(__builtin_popcountll(cont));
         p += 8;
     }
     for (; p < end; ++p) continuations += IsContinuation(*p);
