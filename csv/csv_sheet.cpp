@@ -558,12 +558,24 @@ std::string CsvSheet::SaveToCSVText(bool unicode) const {
     std::string out;
     out.reserve(text_.size() + arena_.size() + rows_.size() * (static_cast<std::size_t>(colCount_) + 2) + 16);
     if (unicode) out.append("\xEF\xBB\xBF");
+    // ANSI is converted cell by cell as the text is built, so the file's text is never held twice.
+    auto put = [&](std::string_view utf8) {
+        if (unicode)
+            out.append(utf8);
+        else
+            text::AppendUtf8AsCp1252(out, utf8);
+    };
+    const std::string dOut = unicode ? d : text::Utf8ToCp1252(d);
     std::string plain;
+    std::string cellOut;
 
     for (std::size_t row = 0; row < rows_.size(); ++row) {
+        const Span span = RowSpan(row);
         for (int col = 0; col < colCount_; ++col) {
-            if (col > 0) out.append(d);
-            std::string_view t = Cell(col, static_cast<int>(row));
+            if (col > 0) out.append(dOut);
+            std::string_view t;
+            if (static_cast<std::uint64_t>(col) < span.count)
+                t = RefText(cells_[static_cast<std::size_t>(span.first) + static_cast<std::size_t>(col)]);
             if (text::LooksLikeRichText(t)) {
                 if (auto p = text::RichTextToPlain(t)) {
                     plain = std::move(*p);
@@ -584,7 +596,7 @@ std::string CsvSheet::SaveToCSVText(bool unicode) const {
             if (!singleByteD) hasD = t.find(d) != std::string_view::npos;
             if (!hasQuote && !hasBreak && !hasD) {
                 if (AlwaysQuotes) out.push_back('"');
-                out.append(t);
+                put(t);
                 if (AlwaysQuotes) out.push_back('"');
                 continue;
             }
@@ -594,33 +606,34 @@ std::string CsvSheet::SaveToCSVText(bool unicode) const {
             // only a bare LF (a reader joins it back as CR LF), any other cell marks every line
             // break, CR LF, CR or LF, with one vertical tab.
             const bool rewriteBreaks = hasBreak && !MultiLineCells;
-            if (open) out.push_back('"');
+            cellOut.clear();
+            if (open) cellOut.push_back('"');
             for (std::size_t i = 0; i < t.size(); ++i) {
                 char ch = t[i];
                 if (ch == '"') {
-                    out.append("\"\"");
+                    cellOut.append("\"\"");
                 } else if (rewriteBreaks && (ch == '\r' || ch == '\n')) {
                     const bool pair = ch == '\r' && i + 1 < t.size() && t[i + 1] == '\n';
                     if (enclosed) {
                         if (pair) {
-                            out.push_back('\n');
+                            cellOut.push_back('\n');
                             ++i;
                         } else {
-                            out.push_back(ch);
+                            cellOut.push_back(ch);
                         }
                     } else {
-                        out.push_back(kVerticalTab);
+                        cellOut.push_back(kVerticalTab);
                         if (pair) ++i;
                     }
                 } else {
-                    out.push_back(ch);
+                    cellOut.push_back(ch);
                 }
             }
-            if (open) out.push_back('"');
+            if (open) cellOut.push_back('"');
+            put(cellOut);
         }
         out.append("\r\n");
     }
-    if (!unicode) return text::Utf8ToCp1252(out);
     return out;
 }
 

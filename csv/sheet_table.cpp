@@ -9,49 +9,67 @@
 
 namespace zds {
 
-void FillExportSheet(Table& table, bool firstRowHeaders, CsvSheet& sheet) {
+// The import reads the cell store directly: two passes over millions of cells.
+struct SheetTableAccess {
+    static void Fill(Table& table, bool firstRowHeaders, CsvSheet& sheet);
+    static void Build(CsvSheet& sheet, Table& table, bool consume);
+};
+
+void SheetTableAccess::Fill(Table& table, bool firstRowHeaders, CsvSheet& sheet) {
     // First before sizing: it posts a pending edit or drops an untouched inserted record, which can
     // change the record count.
     table.First();
     const int fields = table.FieldCount();
     const int records = table.RecordCount();
-    const int headerRows = firstRowHeaders ? 1 : 0;
-    sheet.Clear();
-    sheet.SetColCount(fields);
-    sheet.SetRowCount(records + headerRows);
-    if (firstRowHeaders)
-        for (int f = 0; f < fields; ++f) sheet.SetCell(f, 0, table.Fields(f).FieldName());
-
     std::vector<FieldType> types(static_cast<std::size_t>(fields));
     for (int f = 0; f < fields; ++f) types[static_cast<std::size_t>(f)] = table.Fields(f).DataType();
-    std::string number;
-    // The direct row readers give the texts AsString gives, without moving the cursor per record.
-    for (int r = 0; r < records; ++r) {
-        const int row = r + headerRows;
+
+    // The rows are appended to a new cell store as the table gives them; the sheet's settings stay.
+    CsvSheet fresh;
+    const std::size_t rows = static_cast<std::size_t>(records) + (firstRowHeaders ? 1 : 0);
+    fresh.rows_.reserve(rows);
+    fresh.cells_.reserve(rows * static_cast<std::size_t>(fields));
+    auto add = [&](std::string_view text) { fresh.cells_.push_back(fresh.ArenaRef(text)); };
+    if (firstRowHeaders) {
+        const std::uint64_t first = fresh.cells_.size();
         for (int f = 0; f < fields; ++f) {
-            if (table.IsNullAt(r, f)) continue;  // null: the empty text, which a new cell already has
+            // Values are UTF-8 by the table's own rule; names are checked.
+            const std::string& name = table.Fields(f).FieldName();
+            fresh.validUtf8_ = fresh.validUtf8_ && text::IsValidUtf8(name);
+            add(name);
+        }
+        fresh.EndRow(first);
+    }
+    // The direct row readers give the texts AsString gives ("Wahr"/"Falsch", the general number
+    // text, empty for null) without moving the cursor per record.
+    for (int r = 0; r < records; ++r) {
+        const std::uint64_t first = fresh.cells_.size();
+        for (int f = 0; f < fields; ++f) {
+            if (table.IsNullAt(r, f)) {
+                fresh.cells_.push_back(0);
+                continue;
+            }
             switch (types[static_cast<std::size_t>(f)]) {
-                case ftString: sheet.SetCell(f, row, table.StringAt(r, f)); break;
-                case ftFloat:
-                    number.clear();
-                    text::AppendFloatText(number, table.FloatAt(r, f));
-                    sheet.SetCell(f, row, number);
+                case ftString: add(table.StringAt(r, f)); break;
+                case ftFloat: {
+                    const std::uint64_t offset = fresh.arena_.size();
+                    text::AppendFloatText(fresh.arena_, table.FloatAt(r, f));
+                    fresh.cells_.push_back(fresh.MakeRef(offset, fresh.arena_.size() - offset, true));
                     break;
-                case ftBoolean: sheet.SetCell(f, row, table.BooleanAt(r, f) ? "Wahr" : "Falsch"); break;
+                }
+                case ftBoolean: add(table.BooleanAt(r, f) ? "Wahr" : "Falsch"); break;
                 case ftInteger:
                 case ftSmallint:
-                case ftAutoInc: sheet.SetCell(f, row, text::IntegerText(table.IntegerAt(r, f))); break;
-                default: sheet.SetCell(f, row, table.AsStringAt(r, f)); break;
+                case ftAutoInc: add(text::IntegerText(table.IntegerAt(r, f))); break;
+                default: add(table.AsStringAt(r, f)); break;
             }
         }
+        fresh.EndRow(first);
     }
+    fresh.colCount_ = std::max(fields, 1);
+    sheet.SwapContent(fresh);
     if (records > 0) table.Last();
 }
-
-// The import reads the cell store directly: two passes over millions of cells.
-struct SheetTableAccess {
-    static void Build(CsvSheet& sheet, Table& table, bool consume);
-};
 
 void SheetTableAccess::Build(CsvSheet& sheet, Table& table, bool consume) {
     table.Close();
@@ -107,6 +125,10 @@ void SheetTableAccess::Build(CsvSheet& sheet, Table& table, bool consume) {
     }
     filler.Finish();
     if (records > 0) table.Last();
+}
+
+void FillExportSheet(Table& table, bool firstRowHeaders, CsvSheet& sheet) {
+    SheetTableAccess::Fill(table, firstRowHeaders, sheet);
 }
 
 void BuildImportTable(const CsvSheet& sheet, Table& table) {

@@ -31,6 +31,7 @@ inline bool AllAscii8(const unsigned char* p) {
 // by the caller, since it is ASCII).
 unsigned char Cp1252Byte(char32_t cp) {
     if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<unsigned char>(cp);
+    if (cp > 0x2122) return 0;
     for (int i = 0; i < 32; ++i)
         if (kCp1252High[i] == cp) return static_cast<unsigned char>(0x80 + i);
     return 0;
@@ -96,21 +97,28 @@ std::string Cp1252ToUtf8(std::string_view bytes) {
     return out;
 }
 
+void AppendUtf8AsCp1252(std::string& out, std::string_view utf8) {
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto* end = p + utf8.size();
+    while (p < end) {
+        // ASCII runs go across as they are, a word at a time.
+        const auto* run = p;
+        while (end - p >= 8 && AllAscii8(p)) p += 8;
+        while (p < end && *p < 0x80) ++p;
+        if (p > run) out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+        if (p == end) break;
+        std::size_t pos = static_cast<std::size_t>(reinterpret_cast<const char*>(p) - utf8.data());
+        const char32_t cp = NextCodePoint(utf8, pos);
+        const unsigned char c = Cp1252Byte(cp);
+        out.push_back(c ? static_cast<char>(c) : '?');
+        p = reinterpret_cast<const unsigned char*>(utf8.data()) + pos;
+    }
+}
+
 std::string Utf8ToCp1252(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());
-    std::size_t pos = 0;
-    while (pos < utf8.size()) {
-        unsigned char b = static_cast<unsigned char>(utf8[pos]);
-        if (b < 0x80) {
-            out.push_back(static_cast<char>(b));
-            ++pos;
-            continue;
-        }
-        char32_t cp = NextCodePoint(utf8, pos);
-        unsigned char c = Cp1252Byte(cp);
-        out.push_back(c ? static_cast<char>(c) : '?');
-    }
+    AppendUtf8AsCp1252(out, utf8);
     return out;
 }
 

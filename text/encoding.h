@@ -30,6 +30,8 @@ std::string Cp1252ToUtf8(std::string_view bytes);
 // UTF-8 (assumed valid) to Windows-1252. A character the code page lacks becomes "?"
 // (one "?" per character, however many bytes or UTF-16 units it takes).
 std::string Utf8ToCp1252(std::string_view utf8);
+// The same, appended to out (the writers convert as they go instead of holding the text twice).
+void AppendUtf8AsCp1252(std::string& out, std::string_view utf8);
 
 // UTF-16 bytes (without byte-order mark) to UTF-8. An odd last byte is dropped; an unpaired
 // surrogate becomes U+FFFD.
