@@ -6,11 +6,13 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -714,6 +716,45 @@ class TestMain : public QObject {
         QString reason = QString::fromLocal8Bit(std::strerror(ENOENT));
         while (reason.endsWith(QLatin1Char('.')) || reason.endsWith(QLatin1Char(' '))) reason.chop(1);
         QCOMPARE(s.prompts.LastCall().text, reason);
+    }
+
+    // The real boxes and dialogs: German platform captions, the default suffix, no question before replacing.
+    void platformPrompts() {
+        QtPrompts prompts;
+        QString seen;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            for (QAbstractButton* button : box->buttons()) seen += button->text() + QLatin1Char(' ');
+            seen += box->windowTitle();
+            box->buttons().constFirst()->click();
+        });
+        QVERIFY(prompts.Question(kConfirm, QStringLiteral("Save ZDS file first ?"), Prompts::Buttons::YesNo));
+        QCOMPARE(seen, QStringLiteral("&Ja &Nein Bestätigen"));
+
+        QFile existing(dir_->filePath(QStringLiteral("table.zds")));
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.close();
+        bool asked = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            dialog->selectFile(dir_->filePath(QStringLiteral("table")));
+            // An overwrite question would open a box inside accept(); close it and the dialog so the test can
+            // report it.
+            QTimer::singleShot(500, [&] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    asked = true;
+                    box->reject();
+                    dialog->reject();
+                }
+            });
+            static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept, reached through the public base
+        });
+        const std::optional<QString> chosen = prompts.SaveFileName(
+            QStringLiteral("Zorvan Data Sheet (*.zds);;Alle Dateien (*)"), QString(), QStringLiteral("zds"));
+        QVERIFY(!asked);
+        QCOMPARE(chosen.value_or(QString()), dir_->filePath(QStringLiteral("table.zds")));
     }
 
     void aboutBox() {
