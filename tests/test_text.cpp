@@ -337,6 +337,21 @@ private slots:
                      "Datei \"" + QString::fromStdString(folder) + "\" kann nicht erstellt werden. Zugriff verweigert");
         }
 
+        // A write-protected file stays as it is.
+        std::string locked = (dir_ / "locked.csv").string();
+        WriteFileAtomically(locked, "old");
+        QCOMPARE(::chmod(locked.c_str(), 0444), 0);
+        if (::geteuid() != 0) {
+            try {
+                WriteFileAtomically(locked, "new");
+                QFAIL("no failure");
+            } catch (const Error& e) {
+                QCOMPARE(QString::fromUtf8(e.what()),
+                         "Datei \"" + QString::fromStdString(locked) + "\" kann nicht erstellt werden. Zugriff verweigert");
+            }
+            QCOMPARE(ReadFileBytes(locked), std::string("old"));
+        }
+
         // A folder that cannot take the temporary file: the target stays, no temporary file is left.
         std::filesystem::create_directory(dir_ / "ro");
         std::string path = (dir_ / "ro" / "t.csv").string();

@@ -172,6 +172,8 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes) {
     struct stat st {};
     const bool exists = ::stat(target.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) ThrowCreate(path, EISDIR);
+    // The rename below would replace a write-protected file too; writing it in place would not.
+    if (exists && ::access(target.c_str(), W_OK) != 0) ThrowCreate(path, errno);
 
     // The temporary file lives in the target's folder so that the final rename stays on one file
     // system and replaces the target in one step. O_EXCL with a fresh name never reuses a stranger's file.
