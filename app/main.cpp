@@ -30,6 +30,8 @@
 #include "app/data_module.h"
 #include "app/info_dlg.h"
 #include "app/prompts.h"
+#include "csv/csv_sheet.h"
+#include "csv/sheet_table.h"
 #include "dialogs/csv_export.h"
 #include "dialogs/text_input.h"
 #include "table/table_file.h"
@@ -38,12 +40,6 @@
 #include "widgets/data_grid.h"
 #include "widgets/data_source.h"
 #include "widgets/db_navigator.h"
-
-#if __has_include("csv/sheet_table.h")
-#include "csv/csv_sheet.h"
-#include "csv/sheet_table.h"
-#define ZDS_HAVE_EXPORT_SHEET 1
-#endif
 
 namespace {
 
@@ -701,7 +697,7 @@ void TMainForm::actHandbookExecute() {
     if (!QFileInfo::exists(path)) {
         reason = QString::fromLocal8Bit(std::strerror(ENOENT));
     } else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
-        reason = QStringLiteral("No application is associated with the specified file for this operation.");
+        reason = QStringLiteral("No application is associated with this file for this operation.");
     } else {
         return;
     }
@@ -710,13 +706,13 @@ void TMainForm::actHandbookExecute() {
 
 void TMainForm::actCSVExportExecute() {
     if (!CurrentTable || !CurrentTable->Active() || !fmCSVExport_) return;
+    // A text pending in the cell editor goes to its field first; a refused one has been reported.
+    if (dm1_ && !dm1_->dsZDS->UpdateRecord()) return;
     if (fmCSVExport_->exec() != QDialog::Accepted) return;
     const std::optional<QString> path =
         prompts_.SaveFileName(kCsvFilter, lastCsvExportName_, QStringLiteral("csv"));
     if (!path) return;
     lastCsvExportName_ = *path;
-    if (dm1_ && !dm1_->dsZDS->UpdateRecord()) return;
-#ifdef ZDS_HAVE_EXPORT_SHEET
     zds::CsvSheet sheet;
     zds::FillExportSheet(*CurrentTable, fmCSVExport_->FirstRowHeaders, sheet);
     // No delimiter means the comma.
@@ -729,9 +725,6 @@ void TMainForm::actCSVExportExecute() {
     sheet.QuoteEmptyCells = fmCSVExport_->QuoteEmptyCells;
     sheet.MultiLineCells = fmCSVExport_->MultiLineCells;
     sheet.SaveToCSV(LocalPath(*path), fmCSVExport_->rbUnicode->isChecked());
-#else
-    throw zds::Error("The CSV export is not available in this build.");
-#endif
 }
 
 // --- Sorting.

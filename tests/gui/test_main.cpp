@@ -507,6 +507,26 @@ class TestMain : public QObject {
         QCOMPARE(s.Table().FloatAt(0, 1), 2.5);
     }
 
+    // A refused text still in the cell editor stops a save: the file keeps its content, the text its place.
+    void pendingRefusedNumberStopsTheSave() {
+        Session s;
+        const QString path = Copy(QStringLiteral("people.zds"));
+        s.Open(path);
+        s.Select(0, 1);
+        QTest::keyClick(s.form.dbgZDS, Qt::Key_F2);
+        auto* editor = qobject_cast<QLineEdit*>(s.form.dbgZDS->CellEditor());
+        QVERIFY(editor);
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("1,5"));
+        s.prompts.ExpectMessage();
+        s.form.actSave->trigger();
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        QCOMPARE(s.prompts.LastCall().text, QStringLiteral("'1,5' is not a valid number."));
+        QCOMPARE(ReadAll(path), ReadAll(Fixture(QStringLiteral("people.zds"))));
+        QCOMPARE(s.form.dbgZDS->CellEditor(), editor);
+        QCOMPARE(editor->text(), QStringLiteral("1,5"));
+    }
+
     void integerCells_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("stored");  // empty: refused
