@@ -443,7 +443,7 @@ void TMainForm::RunCommand(const std::function<void()>& body) {
         message = QString::fromUtf8(e.what());
     } catch (...) {
         // Nothing but std::exception is raised on purpose; anything else must still not cross the event loop.
-        message = QStringLiteral("Unbekannter Fehler");
+        message = QStringLiteral("Unknown error");
     }
     prompts_.Error(QLatin1String(kApplicationTitle), ErrorBoxText(message));
 }
