@@ -237,14 +237,79 @@ std::uint64_t StringKey(std::string_view s) {
     return k;
 }
 
-std::string_view Tail8(std::string_view s) { return s.size() > 8 ? s.substr(8) : std::string_view{}; }
+struct SortEntry {
+    std::uint64_t key;
+    std::uint32_t rec;
+};
+
+// A stable ascending sort by key: least significant digit first, one byte per pass; a pass whose
+// byte is the same in every key is skipped.
+void SortByKey(SortEntry* a, std::size_t n, std::vector<SortEntry>& tmp) {
+    if (n < 64) {
+        std::stable_sort(a, a + n, [](const SortEntry& x, const SortEntry& y) { return x.key < y.key; });
+        return;
+    }
+    std::vector<std::uint32_t> count(8 * 256, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t k = a[i].key;
+        for (int d = 0; d < 8; ++d) ++count[static_cast<std::size_t>(d * 256 + ((k >> (8 * d)) & 255))];
+    }
+    if (tmp.size() < n) tmp.resize(n);
+    SortEntry* src = a;
+    SortEntry* dst = tmp.data();
+    for (int d = 0; d < 8; ++d) {
+        std::uint32_t* c = &count[static_cast<std::size_t>(d * 256)];
+        if (c[(a[0].key >> (8 * d)) & 255] == n) continue;
+        std::uint32_t sum = 0;
+        for (int b = 0; b < 256; ++b) {
+            const std::uint32_t here = c[b];
+            c[b] = sum;
+            sum += here;
+        }
+        for (std::size_t i = 0; i < n; ++i) dst[c[(src[i].key >> (8 * d)) & 255]++] = src[i];
+        std::swap(src, dst);
+    }
+    if (src != a) std::copy(src, src + n, a);
+}
+
+// After a sort by the 8 bytes from `depth`, orders the runs of equal keys by the rest of their
+// texts: from their longest common prefix on, 8 bytes at a time. A run of equal texts keeps its order.
+void SortTies(const Column& c, SortEntry* a, std::size_t n, std::size_t depth, std::uint64_t flip,
+              std::vector<SortEntry>& tmp) {
+    std::size_t i = 0;
+    while (i < n) {
+        std::size_t j = i + 1;
+        while (j < n && a[j].key == a[i].key) ++j;
+        if (j - i > 1) {
+            const std::string_view first = c.Str(a[i].rec);
+            std::size_t common = first.size();
+            bool allEqual = true;
+            for (std::size_t k = i + 1; k < j; ++k) {
+                const std::string_view s = c.Str(a[k].rec);
+                const std::size_t limit = std::min(common, s.size());
+                std::size_t p = depth;
+                while (p < limit && s[p] == first[p]) ++p;
+                common = p;
+                if (s.size() != first.size() || p < first.size()) allEqual = false;
+            }
+            if (!allEqual) {
+                for (std::size_t k = i; k < j; ++k) {
+                    const std::string_view s = c.Str(a[k].rec);
+                    a[k].key = StringKey(s.size() > common ? s.substr(common) : std::string_view{}) ^ flip;
+                }
+                SortByKey(a + i, j - i, tmp);
+                SortTies(c, a + i, j - i, common, flip, tmp);
+            }
+        }
+        i = j;
+    }
+}
 
 }  // namespace table_detail
 
 using table_detail::Column;
 using table_detail::FloatKey;
 using table_detail::StringKey;
-using table_detail::Tail8;
 using BufCell = Table::BufCell;
 
 // =============================================================================================
@@ -314,14 +379,13 @@ struct Table::Impl {
         return sortDesc ? -CompareAsc(a, b) : CompareAsc(a, b);
     }
 
-    // Sorts the natural order by the key column: a stable sort, so equal keys keep natural order.
+    // Sorts the natural order by the key column. Stable: equal keys keep natural order. Descending
+    // sorts the complemented keys, which reverses the key order and keeps equal keys in natural order.
     void BuildSorted() {
+        using table_detail::SortEntry;
         const Column& c = cols[static_cast<std::size_t>(sortCol)];
-        struct Entry {
-            std::uint64_t key;
-            std::uint32_t rec;
-        };
-        std::vector<Entry> entries;
+        const std::uint64_t flip = sortDesc ? ~std::uint64_t{0} : 0;
+        std::vector<SortEntry> entries;
         std::vector<std::uint32_t> nullRecs;
         entries.reserve(natural.size());
         for (std::uint32_t r : natural) {
@@ -336,25 +400,16 @@ struct Table::Impl {
                 case ftBoolean: k = c.bools[r]; break;
                 default: k = static_cast<std::uint32_t>(c.ints[r]) ^ 0x80000000u; break;
             }
-            entries.push_back({k, r});
+            entries.push_back({k ^ flip, r});
         }
-        const bool desc = sortDesc;
-        if (c.type == ftString) {
-            std::stable_sort(entries.begin(), entries.end(), [&c, desc](const Entry& x, const Entry& y) {
-                if (x.key != y.key) return desc ? x.key > y.key : x.key < y.key;
-                const int r = Tail8(c.Str(x.rec)).compare(Tail8(c.Str(y.rec)));
-                return desc ? r > 0 : r < 0;
-            });
-        } else {
-            std::stable_sort(entries.begin(), entries.end(), [desc](const Entry& x, const Entry& y) {
-                return desc ? x.key > y.key : x.key < y.key;
-            });
-        }
+        std::vector<SortEntry> tmp;
+        table_detail::SortByKey(entries.data(), entries.size(), tmp);
+        if (c.type == ftString) table_detail::SortTies(c, entries.data(), entries.size(), 0, flip, tmp);
         sorted.clear();
         sorted.reserve(natural.size());
-        if (!desc) sorted.insert(sorted.end(), nullRecs.begin(), nullRecs.end());
-        for (const Entry& e : entries) sorted.push_back(e.rec);
-        if (desc) sorted.insert(sorted.end(), nullRecs.begin(), nullRecs.end());
+        if (!sortDesc) sorted.insert(sorted.end(), nullRecs.begin(), nullRecs.end());
+        for (const SortEntry& e : entries) sorted.push_back(e.rec);
+        if (sortDesc) sorted.insert(sorted.end(), nullRecs.begin(), nullRecs.end());
     }
 
     // Where record `rec` (not in `sorted`) belongs: after the records with smaller keys, among equal
@@ -1287,9 +1342,45 @@ void TableFiller::SetBoolean(int column, std::size_t record, bool value) {
     c.SetNull(record, false);
 }
 
+void TableFiller::Resize(std::size_t records) {
+    if (records >= std::numeric_limits<std::uint32_t>::max() - 1) throw table_.Fail("Zu viele Datensätze");
+    for (Column& c : table_.impl_->cols) c.Resize(records);
+    records_ = records;
+}
+
+void TableFiller::SetColumnType(int column, FieldType type) {
+    Column& c = table_.impl_->cols.at(static_cast<std::size_t>(column));
+    if (c.type == type) return;
+    c.floats.clear();
+    c.ints.clear();
+    c.bools.clear();
+    c.refs.clear();
+    c.text.Clear();
+    c.type = type;
+    c.size = type == ftString ? kMaxStringSize : 0;
+    c.Resize(records_);  // the null bits stay set: the column held only nulls
+    reshaped_ = true;
+}
+
+void TableFiller::SetColumnSize(int column, int size) {
+    Column& c = table_.impl_->cols.at(static_cast<std::size_t>(column));
+    if (c.size == size) return;
+    c.size = size;
+    reshaped_ = true;
+}
+
 void TableFiller::Finish() {
     Table& t = table_;
     Table::Impl& m = *t.impl_;
+    if (reshaped_) {
+        // The definitions and fields follow the columns' settled types and sizes.
+        for (std::size_t i = 0; i < m.cols.size(); ++i) {
+            FieldDef& d = t.fieldDefs_.Items(static_cast<int>(i));
+            d.SetDataType(m.cols[i].type);
+            if (m.cols[i].type == ftString) d.SetSize(m.cols[i].size);
+        }
+        t.MakeFields();
+    }
     m.recs = records_;
     m.natural.resize(records_);
     std::iota(m.natural.begin(), m.natural.end(), std::uint32_t{0});
@@ -1301,5 +1392,21 @@ void TableFiller::Finish() {
     t.bof_ = true;
     t.Emit(TableEvent::Reset);
 }
+
+// =============================================================================================
+// TableReader
+
+TableReader::TableReader(const Table& table) {
+    table.CheckActive();
+    const Table::Impl& m = *table.impl_;
+    for (const auto& f : table.fields_) {
+        const Column& c = m.cols[static_cast<std::size_t>(f->column_)];
+        cols_.push_back({c.type, c.nulls.data(), c.floats.data(), c.ints.data(), c.bools.data(), &c});
+    }
+    order_ = m.Order().data();
+    rows_ = static_cast<int>(m.Order().size());
+}
+
+std::string_view TableReader::StringAt(int row, int field) const { return Col(field).column->Str(order_[row]); }
 
 }  // namespace zds

@@ -34,6 +34,9 @@ inline constexpr int kMaxStringSize = 2147483647;
 
 class FieldDefs;
 class Table;
+namespace table_detail {
+struct Column;
+}
 
 // One entry of the field definitions.
 class FieldDef {
@@ -128,6 +131,7 @@ public:
 
 private:
     friend class Table;
+    friend class TableReader;
     Field(Table* table, int column, std::string name, FieldType type, int size);
     Table* table_;
     int column_;  // storage column = position of the definition
@@ -259,6 +263,7 @@ public:
 private:
     friend class Field;
     friend class TableFiller;
+    friend class TableReader;
     struct Impl;
 
     Error Fail(std::string_view message) const;  // "<name>: <message>"
@@ -313,6 +318,13 @@ public:
 
     int ColumnCount() const;
     FieldType ColumnType(int column) const;
+    // For a loader that learns the record count and the column types as it reads: Resize grows or
+    // shrinks the records (new ones null); SetColumnType retypes a column that holds nothing but
+    // nulls; SetColumnSize gives a String column the size its definition and field get at Finish
+    // (the values stored so far must fit it).
+    void Resize(std::size_t records);
+    void SetColumnType(int column, FieldType type);
+    void SetColumnSize(int column, int size);
     // Each setter takes the value of the column's own type; text must be valid UTF-8, a Float finite.
     void SetString(int column, std::size_t record, std::string_view utf8);
     void SetFloat(int column, std::size_t record, double value);
@@ -324,6 +336,41 @@ private:
     Table& table_;
     std::size_t records_;
     bool finished_ = false;
+    bool reshaped_ = false;
+};
+
+// Reads the cells of an active table in its presented order without the cursor and without checks:
+// the fast path of bulk readers (the file writer, the export). Rows and fields are positions as for
+// Table::IsNullAt; each typed read is for fields of that type. A pending edit is not seen (post it
+// first). Valid until the table changes.
+class TableReader {
+public:
+    explicit TableReader(const Table& table);
+    int RecordCount() const { return rows_; }
+    int FieldCount() const { return static_cast<int>(cols_.size()); }
+    FieldType DataType(int field) const { return Col(field).type; }
+    bool IsNullAt(int row, int field) const {
+        const std::uint32_t rec = order_[row];
+        return (Col(field).nulls[rec >> 6] >> (rec & 63)) & 1u;
+    }
+    std::string_view StringAt(int row, int field) const;
+    double FloatAt(int row, int field) const { return Col(field).floats[order_[row]]; }
+    std::int32_t IntegerAt(int row, int field) const { return Col(field).ints[order_[row]]; }
+    bool BooleanAt(int row, int field) const { return Col(field).bools[order_[row]] != 0; }
+
+private:
+    struct Cells {  // one field's storage
+        FieldType type;
+        const std::uint64_t* nulls;  // bit per record, set: null
+        const double* floats;
+        const std::int32_t* ints;
+        const std::uint8_t* bools;
+        const table_detail::Column* column;
+    };
+    const Cells& Col(int field) const { return cols_[static_cast<std::size_t>(field)]; }
+    std::vector<Cells> cols_;
+    const std::uint32_t* order_ = nullptr;
+    int rows_ = 0;
 };
 
 }  // namespace zds
