@@ -1,6 +1,6 @@
 // Fuzzes the table file reader and loader with both encodings. Beyond never crashing: the loader
-// takes only what the reader takes, settles the types the inference names, and a loaded table
-// written out again loads back with the same cell texts.
+// takes only what the reader takes, its single-pass shortcut agrees with its two passes, it settles
+// the types the inference names, and a loaded table written out again loads back the same.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,7 +29,17 @@ void Run(std::string_view bytes, zds::Encoding encoding) {
     const bool loaded = zds::LoadTableBytes(bytes, encoding, table);
     Check(!table.Active());
     Check(!loaded || scanned);
+    zds::Table exact("cdsZDS1");
+    Check(zds::LoadTableBytesTwoPass(bytes, encoding, exact) == loaded);
     if (!loaded) return;
+    exact.Open();
+    table.Open();
+    Check(exact.FieldCount() == table.FieldCount() && exact.RecordCount() == table.RecordCount());
+    for (int f = 0; f < table.FieldCount(); ++f) {
+        Check(exact.Fields(f).DataType() == table.Fields(f).DataType());
+        Check(exact.Fields(f).Size() == table.Fields(f).Size());
+        for (int r = 0; r < table.RecordCount(); ++r) Check(exact.AsStringAt(r, f) == table.AsStringAt(r, f));
+    }
 
     std::vector<zds::FieldType> types;
     std::vector<int> widths;

@@ -1,6 +1,9 @@
 #include "table/table_file.h"
 
 #include <algorithm>
+#include <charconv>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -16,20 +19,75 @@ namespace {
 // =============================================================================================
 // Writer
 
-// Appends a String value or a field name between quote characters: every backslash doubled first,
-// then a backslash before every quote character. Nothing else is escaped (line breaks go out raw).
-void AppendQuoted(std::string& out, std::string_view s, char quote) {
-    out.push_back(quote);
-    std::size_t from = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' || s[i] == quote) {
-            out.append(s, from, i - from);
-            out.push_back('\\');
-            from = i;  // the character itself follows with the next run
-        }
+// The file text under construction: a string written through a cursor, grown ahead of need, so
+// that appending a few bytes costs a copy and no checks.
+class TextOut {
+public:
+    explicit TextOut(std::string& text) : text_(text), size_(text.size()) {}
+    // Makes room for `more` bytes; the Put calls after it must not write more than that.
+    void Room(std::size_t more) {
+        if (size_ + more > text_.size()) text_.resize(std::max(size_ + more, text_.size() * 3 / 2 + 4096));
     }
-    out.append(s, from, std::string_view::npos);
-    out.push_back(quote);
+    void Put(char c) { text_[size_++] = c; }
+    void Put(std::string_view v) {
+        if (v.empty()) return;  // an empty view may have no data pointer at all
+        std::memcpy(text_.data() + size_, v.data(), v.size());
+        size_ += v.size();
+    }
+    char* At() { return text_.data() + size_; }
+    void Advance(std::size_t n) { size_ += n; }
+    std::size_t Size() const { return size_; }
+    void Finish() { text_.resize(size_); }
+
+private:
+    std::string& text_;
+    std::size_t size_;
+};
+
+// A high bit in the byte of every backslash and quote character of the 8 bytes (and maybe in bytes
+// after the first such byte, which the caller never looks at).
+inline std::uint64_t EscapableBytes(std::uint64_t w, std::uint64_t quotes) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    const std::uint64_t a = w ^ (ones * '\\');
+    const std::uint64_t b = w ^ quotes;
+    return (((a - ones) & ~a) | ((b - ones) & ~b)) & highs;
+}
+
+// Writes a String value or a field name between quote characters: every backslash doubled first,
+// then a backslash before every quote character. Nothing else is escaped (line breaks go out raw).
+void PutQuoted(TextOut& out, std::string_view s, char quote) {
+    out.Room(2 * s.size() + 2);
+    out.Put(quote);
+    const std::uint64_t quotes = 0x0101010101010101ull * static_cast<unsigned char>(quote);
+    const char filler = quote == 'a' ? 'b' : 'a';  // pads a short last word; never escaped
+    std::size_t from = 0;  // start of the bytes not yet written
+    std::size_t i = 0;
+    while (i < s.size()) {
+        // 8 bytes at a time; the first escapable byte is found from the mask's lowest bit.
+        const std::size_t len = std::min<std::size_t>(8, s.size() - i);
+        std::uint64_t w;
+        if (len == 8) {
+            std::memcpy(&w, s.data() + i, 8);
+        } else {
+            char word[8];
+            std::memset(word, filler, 8);
+            std::memcpy(word, s.data() + i, len);
+            std::memcpy(&w, word, 8);
+        }
+        const std::uint64_t mask = EscapableBytes(w, quotes);
+        if (mask == 0) {
+            i += len;
+            continue;
+        }
+        const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask) >> 3);
+        out.Put(s.substr(from, at - from));
+        out.Put('\\');
+        from = at;  // the character itself goes out with the next run
+        i = at + 1;
+    }
+    out.Put(s.substr(from));
+    out.Put(quote);
 }
 
 // =============================================================================================
@@ -125,7 +183,8 @@ std::optional<std::string_view> FindBody(std::string_view text) {
 }
 
 // Goes through the body and reports every token to sink.Token(text, kind) and the final text to
-// sink.Final(text). Returns false when an unquoted value is empty or neither keyword nor number.
+// sink.Final(text). Returns false when an unquoted value is empty or neither keyword nor number, or
+// when the sink's Token answers false.
 // The views handed to the sink live until the next call.
 template <class Sink>
 bool ScanBody(std::string_view body, Sink& sink) {
@@ -172,7 +231,7 @@ bool ScanBody(std::string_view body, Sink& sink) {
                 ++i;
                 continue;
             }
-            sink.Token(collected.View(), ftString);
+            if (!sink.Token(collected.View(), ftString)) return false;
             collected.Clear();
             inQuotes = false;
             afterQuote = true;
@@ -197,15 +256,21 @@ bool ScanBody(std::string_view body, Sink& sink) {
                 while (!t.empty() && static_cast<unsigned char>(t.back()) <= 0x20) t.remove_suffix(1);
                 FieldType kind;
                 if (t.empty()) return false;
+                if constexpr (!Sink::kClassifies) {
+                    // A second pass over a text the first pass took: only null matters.
+                    if (!sink.Token(t, t == "null" ? ftUnknown : ftFloat)) return false;
+                    collected.Clear();
+                    continue;
+                }
                 if (t == "true" || t == "false")
                     kind = ftBoolean;
                 else if (t == "null")
                     kind = ftUnknown;
-                else if (text::IsReaderNumber(t))
-                    kind = ftFloat;
+                else if (!Sink::kTestsNumbers || text::IsReaderNumber(t))
+                    kind = ftFloat;  // untested for a sink that parses the number itself
                 else
                     return false;
-                sink.Token(t, kind);
+                if (!sink.Token(t, kind)) return false;
                 collected.Clear();
                 continue;
             }
@@ -236,7 +301,15 @@ bool ScanBody(std::string_view body, Sink& sink) {
 // Characters (code points) of valid UTF-8 text: the bytes that do not continue a sequence.
 std::size_t CodePoints(std::string_view s) {
     std::size_t count = 0;
-    for (const char ch : s) count += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        // A continuation byte is 10xxxxxx: its top bit set and the next one clear.
+        const std::uint64_t cont = w & ~(w << 1) & 0x8080808080808080ull;
+        count += 8 - static_cast<std::size_t>(std::popcount(cont));
+    }
+    for (; i < s.size(); ++i) count += (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
     return count;
 }
 
@@ -274,43 +347,65 @@ void SettleColumn(const ColumnStats& s, FieldType& type, int& width) {
 // token is known only at the end, so N is guessed from the text after the body's last comma and the
 // pass is repeated when the guess was wrong.
 struct AnalyzeSink {
+    static constexpr bool kClassifies = true;
+    static constexpr bool kTestsNumbers = true;
     explicit AnalyzeSink(std::size_t fieldCount) : n(fieldCount) {}
     std::size_t n;
     std::size_t tokens = 0;
+    std::size_t column = 0;  // of the next value token (a counter: no division per token)
     bool namesAreStrings = true;
     std::vector<std::string> names;
     std::vector<ColumnStats> stats;
     std::string finalToken;
 
-    void Token(std::string_view text, FieldType kind) {
+    bool Token(std::string_view text, FieldType kind) {
         const std::size_t k = tokens++;
         if (k < n) {
             // Grown as names arrive: a wrong, huge N costs nothing until tokens exist for it.
             names.emplace_back(text);
             stats.emplace_back();
             if (kind != ftString) namesAreStrings = false;
-            return;
+            return true;
         }
-        ColumnStats& s = stats[k % n];
+        ColumnStats& s = stats[column];
+        if (++column == n) column = 0;
         s.kinds |= KindBit(kind);
-        const std::size_t len = kind == ftUnknown ? 4 : CodePoints(text);
-        if (len > s.longest) s.longest = len;
+        if (text.size() > s.longest) {  // characters never outnumber bytes
+            const std::size_t len = kind == ftUnknown ? 4 : CodePoints(text);
+            if (len > s.longest) s.longest = len;
+        }
+        return true;
     }
     void Final(std::string_view text) { finalToken.assign(text); }
 };
 
 // Pass 2 of the loader: stores every value token into its cell.
 struct FillSink {
+    static constexpr bool kClassifies = false;
+    static constexpr bool kTestsNumbers = true;
     std::size_t n;
     const std::vector<FieldType>& types;
     TableFiller& filler;
-    std::size_t tokens = 0;
+    std::size_t names = 0;
+    int col = 0;
+    std::size_t rec = 0;
 
-    void Token(std::string_view text, FieldType kind) {
-        const std::size_t k = tokens++;
-        if (k < n) return;
-        const int col = static_cast<int>(k % n);
-        const std::size_t rec = k / n - 1;
+    bool Token(std::string_view text, FieldType kind) {
+        if (names < n) {
+            ++names;
+            return true;
+        }
+        const int c = col;
+        const std::size_t r = rec;
+        if (static_cast<std::size_t>(++col) == n) {
+            col = 0;
+            ++rec;
+        }
+        FillCell(c, r, text, kind);
+        return true;
+    }
+
+    void FillCell(int col, std::size_t rec, std::string_view text, FieldType kind) {
         if (kind == ftUnknown) return;  // the unquoted keyword null; a quoted "null" is the text null
         switch (types[static_cast<std::size_t>(col)]) {
             case ftString: filler.SetString(col, rec, text); break;
@@ -325,16 +420,17 @@ struct FillSink {
     void Final(std::string_view) {}
 };
 
-// The guess of N: the text after the body's last comma without white space bytes.
+// The guess of N: the text after the body's last comma without white space bytes; 0 when that
+// is no count.
 std::size_t GuessFieldCount(std::string_view body) {
     const std::size_t comma = body.rfind(',');
     std::string tail;
     for (const char ch : body.substr(comma == std::string_view::npos ? 0 : comma + 1)) {
         if (static_cast<unsigned char>(ch) > 0x20) tail.push_back(ch);
-        if (tail.size() > 32) return 1;
+        if (tail.size() > 32) return 0;
     }
     const auto count = text::ParseCountToken(tail);
-    return count && *count >= 1 ? static_cast<std::size_t>(*count) : 1;
+    return count && *count >= 1 ? static_cast<std::size_t>(*count) : 0;
 }
 
 // Reads and checks the shape of a decoded text. Returns false for a text that is no table; on true
@@ -355,11 +451,11 @@ bool Analyze(std::string_view body, AnalyzeSink& a) {
     return false;
 }
 
-// Loads a decoded (valid UTF-8) text into the table.
-bool LoadDecoded(std::string_view text, Table& table) {
+// The loader's exact way: pass 1 reads the names and the column figures, pass 2 fills the table.
+bool LoadTwoPass(std::string_view text, Table& table) {
     const auto body = FindBody(text);
     if (!body) return false;
-    AnalyzeSink a(GuessFieldCount(*body));
+    AnalyzeSink a(std::max<std::size_t>(GuessFieldCount(*body), 1));
     if (!Analyze(*body, a)) return false;
     const std::size_t n = a.n;
     std::vector<FieldType> types(n);
@@ -393,13 +489,131 @@ bool LoadDecoded(std::string_view text, Table& table) {
     }
 }
 
+// The loader's fast path: one pass that fills a table aside while it reads. It takes the common
+// file: the text after the last comma tells the field count, the names are fine, and every Float
+// and Boolean column holds nothing but its own kind and nulls (a String column takes any token as
+// its text, and a column of nulls takes the type of its first value). On anything else it gives up
+// and the two passes decide, so both ways always give the same table.
+struct DirectSink {
+    static constexpr bool kClassifies = true;
+    // A number token comes untested: a successful parse proves it (the parser's forms are a subset
+    // of the reader's), and a String column tests it.
+    static constexpr bool kTestsNumbers = false;
+    DirectSink(std::size_t fieldCount, Table& aside) : n(fieldCount), table(aside) {}
+    std::size_t n;
+    Table& table;
+    std::optional<TableFiller> filler;
+    std::vector<FieldType> types;      // ftUnknown while a column has held nothing but nulls
+    std::vector<std::size_t> longest;  // characters of the longest token (a null counts four)
+    std::size_t names = 0;
+    std::size_t col = 0;
+    std::size_t rec = 0;
+    std::size_t capacity = 0;
+    std::string finalToken;
+
+    bool Token(std::string_view text, FieldType kind) {
+        if (names < n) {
+            if (kind != ftString) return false;
+            FieldDef& d = table.GetFieldDefs().AddFieldDef();
+            d.SetName(std::string(text));
+            d.SetDataType(ftString);
+            d.SetSize(kMaxStringSize);  // settled at the end
+            if (++names == n) {
+                table.CreateDataSet();
+                filler.emplace(table, 0);
+                types.assign(n, ftUnknown);
+                longest.assign(n, 0);
+            }
+            return true;
+        }
+        if (col == 0 && rec == capacity) {
+            capacity = capacity == 0 ? 1024 : capacity * 2;
+            filler->Resize(capacity);
+        }
+        const std::size_t c = col;
+        const std::size_t r = rec;
+        if (++col == n) {
+            col = 0;
+            ++rec;
+        }
+        std::size_t& most = longest[c];
+        if (kind == ftUnknown) {
+            if (most < 4) most = 4;
+            return true;
+        }
+        FieldType& type = types[c];
+        if (type == ftUnknown) {
+            type = kind;
+            if (kind != ftString) filler->SetColumnType(static_cast<int>(c), kind);
+        }
+        switch (type) {
+            case ftString:
+                if (kind == ftFloat && !text::IsReaderNumber(text)) return false;
+                if (text.size() > most) most = std::max(most, CodePoints(text));
+                filler->SetString(static_cast<int>(c), r, text);
+                return true;
+            case ftFloat: {
+                if (kind != ftFloat) return false;
+                const auto v = text::ParseFloat(text);
+                if (!v) return false;
+                filler->SetFloat(static_cast<int>(c), r, *v);
+                return true;
+            }
+            default:
+                if (kind != ftBoolean) return false;
+                filler->SetBoolean(static_cast<int>(c), r, text == "true");
+                return true;
+        }
+    }
+    void Final(std::string_view text) { finalToken.assign(text); }
+};
+
+bool LoadDirect(std::string_view body, Table& table) {
+    const std::size_t guess = GuessFieldCount(body);
+    if (guess == 0 || guess > body.size()) return false;
+    Table aside(table.Name());
+    try {
+        DirectSink sink(guess, aside);
+        if (!ScanBody(body, sink)) return false;
+        const auto count = text::ParseCountToken(sink.finalToken);
+        if (!count || static_cast<std::size_t>(*count) != guess || sink.names != guess || sink.col != 0) {
+            return false;
+        }
+        for (std::size_t c = 0; c < guess; ++c) {
+            if (sink.types[c] == ftFloat || sink.types[c] == ftBoolean) continue;
+            const std::size_t width = sink.types[c] == ftUnknown ? 16 : sink.longest[c];
+            const std::size_t size = std::min<std::size_t>(width, kMaxStringSize - 16) + 16;
+            sink.filler->SetColumnSize(static_cast<int>(c), static_cast<int>(size));
+        }
+        sink.filler->Resize(sink.rec);
+        sink.filler->Finish();
+    } catch (...) {
+        return false;
+    }
+    table.Close();
+    table.GetFieldDefs().Clear();
+    table.SetIndexName("");
+    table.ClearIndexDefs();
+    table.Swap(aside);
+    table.Close();
+    return true;
+}
+
+bool LoadDecoded(std::string_view text, Table& table) {
+    if (const auto body = FindBody(text); body && LoadDirect(*body, table)) return true;
+    return LoadTwoPass(text, table);
+}
+
 // A sink collecting the public scanner's lists.
 struct ListSink {
+    static constexpr bool kClassifies = true;
+    static constexpr bool kTestsNumbers = true;
     std::vector<std::string>& tokens;
     std::vector<FieldType>& kinds;
-    void Token(std::string_view text, FieldType kind) {
+    bool Token(std::string_view text, FieldType kind) {
         tokens.emplace_back(text);
         kinds.push_back(kind);
+        return true;
     }
     void Final(std::string_view text) { tokens.emplace_back(text); }
 };
@@ -412,45 +626,68 @@ std::string BuildTableFile(Table& table, Encoding encoding, char quote) {
     const bool wasActive = table.Active();
     table.Open();
     table.First();  // stores a pending edit, so that it is part of the file
-    const int fields = table.FieldCount();
-    const int records = table.RecordCount();
+    const TableReader cells(table);
+    const int fields = cells.FieldCount();
+    const int records = cells.RecordCount();
 
-    std::string out;
-    out.reserve(256 + static_cast<std::size_t>(records) * static_cast<std::size_t>(fields) * 12);
-    if (encoding == Encoding::UTF8) out.append("\xEF\xBB\xBF");
-    out.append("/* Zorvan Data Sheet 1.0 */\r\n");
-    out.append("zorSheets[zorSheets.length] = new Array(\r\n");
+    std::string text;
+    TextOut out(text);
+    const auto putText = [&out](std::string_view v) {
+        out.Room(v.size());
+        out.Put(v);
+    };
+    if (encoding == Encoding::UTF8) putText("\xEF\xBB\xBF");
+    putText("/* Zorvan Data Sheet 1.0 */\r\n");
+    putText("zorSheets[zorSheets.length] = new Array(\r\n");
     for (int f = 0; f < fields; ++f) {
-        AppendQuoted(out, table.Fields(f).FieldName(), quote);
-        out.push_back(',');
+        PutQuoted(out, table.Fields(f).FieldName(), quote);
+        putText(",");
     }
-    out.append("\r\n");
+    putText("\r\n");
     std::vector<FieldType> types(static_cast<std::size_t>(fields));
-    for (int f = 0; f < fields; ++f) types[static_cast<std::size_t>(f)] = table.Fields(f).DataType();
+    for (int f = 0; f < fields; ++f) types[static_cast<std::size_t>(f)] = cells.DataType(f);
+    std::string number;
+    const int sample = std::min(records, 1000);
     for (int r = 0; r < records; ++r) {
+        if (r == sample) {
+            // Room for the rest as long as the first records were, and a little more, so that the
+            // text is not copied again and again while it grows.
+            const double perRecord = static_cast<double>(out.Size()) / sample;
+            out.Room(static_cast<std::size_t>(perRecord * (records - sample) * 1.05));
+        }
         for (int f = 0; f < fields; ++f) {
-            if (table.IsNullAt(r, f)) {
-                out.append("null,");
+            // Every value but a String takes less than 32 bytes with its comma.
+            out.Room(32);
+            if (cells.IsNullAt(r, f)) {
+                out.Put("null,");
                 continue;
             }
             switch (types[static_cast<std::size_t>(f)]) {
-                case ftString: AppendQuoted(out, table.StringAt(r, f), quote); break;
-                case ftBoolean: out.append(table.BooleanAt(r, f) ? "true" : "false"); break;
-                // The general number text always has "." as its decimal separator.
-                case ftFloat: text::AppendFloatText(out, table.FloatAt(r, f)); break;
-                default: out.append(text::IntegerText(table.IntegerAt(r, f))); break;
+                case ftString: PutQuoted(out, cells.StringAt(r, f), quote); break;
+                case ftBoolean: out.Put(cells.BooleanAt(r, f) ? std::string_view("true") : std::string_view("false")); break;
+                case ftFloat:
+                    // The general number text always has "." as its decimal separator.
+                    number.clear();
+                    text::AppendFloatText(number, cells.FloatAt(r, f));
+                    out.Put(number);
+                    break;
+                default: {
+                    char* at = out.At();
+                    out.Advance(static_cast<std::size_t>(std::to_chars(at, at + 16, cells.IntegerAt(r, f)).ptr - at));
+                }
             }
-            out.push_back(',');
+            out.Put(',');
         }
-        out.append("\r\n");
+        putText("\r\n");
     }
-    out.append(std::to_string(fields));
-    out.append(");\r\n");
+    putText(std::to_string(fields));
+    putText(");\r\n");
+    out.Finish();
 
     table.Last();
     if (!wasActive) table.Close();
-    if (encoding == Encoding::ANSI) return text::Utf8ToCp1252(out);
-    return out;
+    if (encoding == Encoding::ANSI) return text::Utf8ToCp1252(text);
+    return text;
 }
 
 bool WriteTableFile(const std::string& path, Encoding encoding, char quote, Table& table) {
@@ -505,6 +742,15 @@ void InferFieldTypes(const std::vector<std::string>& tokens, const std::vector<F
     types.resize(n);
     widths.resize(n);
     for (std::size_t c = 0; c < n; ++c) SettleColumn(stats[c], types[c], widths[c]);
+}
+
+bool LoadTableBytesTwoPass(std::string_view bytes, Encoding encoding, Table& table) {
+    if (encoding == Encoding::UTF8) {
+        text::CheckUtf8(bytes);
+        return LoadTwoPass(bytes, table);
+    }
+    const std::string text = text::Cp1252ToUtf8(bytes);
+    return LoadTwoPass(text, table);
 }
 
 bool LoadTableBytes(std::string_view bytes, Encoding encoding, Table& table) {

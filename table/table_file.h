@@ -37,4 +37,8 @@ bool LoadTableFile(const std::string& path, Encoding encoding, Table& table);
 // LoadTableFile on bytes already read: the same results and failures but the file's.
 bool LoadTableBytes(std::string_view bytes, Encoding encoding, Table& table);
 
+// LoadTableBytes without its single-pass shortcut for common files: the two passes that settle every
+// file. Both must give the same table; tests and the fuzzer compare them.
+bool LoadTableBytesTwoPass(std::string_view bytes, Encoding encoding, Table& table);
+
 }  // namespace zds

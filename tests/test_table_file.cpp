@@ -82,6 +82,7 @@ class TestTableFile : public QObject {
 
 private slots:
     void writerBytes();
+    void writerEscapesAtEveryOffset();
     void writerAnsiAndEmptyTable();
     void writerPostsPendingAndKeepsState();
     void writeFileFailure();
@@ -121,6 +122,30 @@ void TestTableFile::writerBytes() {
                                 "null,null,1500,true,null,\r\n"
                                 "5);\r\n";
     QCOMPARE(Bytes(bytes), expected);
+}
+
+void TestTableFile::writerEscapesAtEveryOffset() {
+    // Quote characters and backslashes at every position of short and long texts come back exactly.
+    std::mt19937 rng(5);
+    Table t("cdsZDS1");
+    Create(t, {{"S", ftString, 100}});
+    std::vector<std::string> values;
+    for (int i = 0; i < 400; ++i) {
+        std::string v;
+        const int len = int(rng() % 40);
+        for (int k = 0; k < len; ++k) v += "ab\"\\'\xC3\xA4,x"[rng() % 9];
+        if (!QByteArray::fromStdString(v).isValidUtf8()) continue;
+        while (!v.empty() && v.back() == ' ') v.pop_back();
+        values.push_back(v);
+        t.Append();
+        t.Fields(0).SetAsString(v);
+        t.Post();
+    }
+    std::vector<std::string> tok;
+    std::vector<FieldType> kind;
+    QVERIFY(ScanTableText(BuildTableFile(t, Encoding::UTF8), Encoding::UTF8, tok, kind));
+    QCOMPARE(tok.size(), values.size() + 2);
+    for (std::size_t i = 0; i < values.size(); ++i) QCOMPARE(tok[i + 1], values[i]);
 }
 
 void TestTableFile::writerAnsiAndEmptyTable() {
@@ -300,10 +325,12 @@ void TestTableFile::infer() {
     QCOMPARE(widths[0], width);
     // The loader settles the same type, String sizes 16 wider.
     Table t("cdsZDS1");
-    QVERIFY(LoadTableBytes(View(text), Encoding::UTF8, t));
-    t.Open();
-    QCOMPARE(int(t.Fields(0).DataType()), type);
-    if (type == ftString) QCOMPARE(t.Fields(0).Size(), width + 16);
+    for (bool exact : {false, true}) {
+        QVERIFY(exact ? LoadTableBytesTwoPass(View(text), Encoding::UTF8, t) : LoadTableBytes(View(text), Encoding::UTF8, t));
+        t.Open();
+        QCOMPARE(int(t.Fields(0).DataType()), type);
+        if (type == ftString) QCOMPARE(t.Fields(0).Size(), width + 16);
+    }
 }
 
 void TestTableFile::load_data() {
@@ -338,12 +365,19 @@ void TestTableFile::load() {
     QVERIFY(!t.Active());  // loaded or failed, the table is closed
     if (types == "refused") {
         QVERIFY(!ok);
+        QVERIFY(!LoadTableBytesTwoPass(View(text), Encoding::UTF8, t));
         return;
     }
     QVERIFY(ok);
     t.Open();
     QCOMPARE(Types(t), types);
     QCOMPARE(Cells(t), cells);
+    // The exact two passes give the same table as the loader's single-pass shortcut.
+    Table exact("cdsZDS1");
+    QVERIFY(LoadTableBytesTwoPass(View(text), Encoding::UTF8, exact));
+    exact.Open();
+    QCOMPARE(Types(exact), types);
+    QCOMPARE(Cells(exact), cells);
 }
 
 void TestTableFile::loadFailureClosesRefusalKeeps() {
@@ -428,11 +462,11 @@ void TestTableFile::damagedInputNeverCrashes() {
     }
     const std::string good = BuildTableFile(src, Encoding::UTF8);
     std::mt19937 rng(3);
-    Table t("cdsZDS1");
     int loaded = 0;
     auto attempt = [&](std::string_view bytes) {
         for (Encoding enc : {Encoding::UTF8, Encoding::ANSI}) {
             try {
+                Table t("cdsZDS1");
                 std::vector<std::string> tok;
                 std::vector<FieldType> kind;
                 const bool scanned = ScanTableText(bytes, enc, tok, kind);
@@ -440,6 +474,14 @@ void TestTableFile::damagedInputNeverCrashes() {
                 if (ok) ++loaded;
                 QVERIFY(!ok || scanned);  // the loader never takes what the reader refuses
                 QVERIFY(!t.Active());
+                Table exact("cdsZDS1");
+                QCOMPARE(LoadTableBytesTwoPass(bytes, enc, exact), ok);
+                if (ok) {
+                    t.Open();
+                    exact.Open();
+                    QCOMPARE(Cells(exact), Cells(t));
+                    QCOMPARE(Types(exact), Types(t));
+                }
             } catch (const Error& e) {
                 QCOMPARE(QString::fromUtf8(e.what()), QString::fromUtf8(kNoUnicodeMappingMessage));
             }
@@ -459,6 +501,8 @@ void TestTableFile::damagedInputNeverCrashes() {
     attempt("Array(" + std::string(100000, '"') + ")");
     attempt("Array(" + std::string(100000, ',') + ")");
     attempt("Array(\"A\",2147483647)");
+    // The count after the last comma disagrees with the final token: the shortcut gives up.
+    attempt("x = new Array(\"A\",\"B\",1,2,\"x,1\"2);");
     QVERIFY(loaded > 0);
 }
 

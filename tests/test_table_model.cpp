@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <numeric>
 #include <random>
 
 #include "table/table_model.h"
@@ -82,6 +83,7 @@ private slots:
     void deleteRecords();
     void sortOrder_data();
     void sortOrder();
+    void sortMatchesReference();
     void sortStaysSortedThroughEdits();
     void sortKeepsCursorRecord();
     void indexDefinitions();
@@ -489,6 +491,47 @@ void TestTableModel::sortOrder() {
     QCOMPARE(got, expected);
     t.SetIndexName("");
     QCOMPARE(Column(t, 1).first(), QString("0"));  // natural order is back
+}
+
+void TestTableModel::sortMatchesReference() {
+    // Thousands of keys with long shared prefixes, duplicates and negative numbers, against a plain
+    // stable sort by value (texts by bytes, which is code point order).
+    std::mt19937 rng(11);
+    const int n = 5000;
+    std::vector<std::string> texts(n);
+    std::vector<double> numbers(n);
+    Table t("cdsZDS1");
+    Create(t, {{"S", ftString, 40}, {"F", ftFloat}, {"Id", ftInteger}});
+    for (int i = 0; i < n; ++i) {
+        std::string s = (rng() % 2) ? "prefix-shared-by-many/" : "";
+        const int len = int(rng() % 12);
+        for (int k = 0; k < len; ++k) s += "ab\xC3\xA4Z"[rng() % 5];  // bytes, not always whole characters
+        if (!QByteArray::fromStdString(s).isValidUtf8()) s = "x";
+        texts[std::size_t(i)] = s;
+        numbers[std::size_t(i)] = double(int(rng() % 2001) - 1000) / 8;
+        t.Append();
+        t.Fields(0).SetAsString(s);
+        t.Fields(1).SetAsFloat(numbers[std::size_t(i)]);
+        t.Fields(2).SetAsInteger(i);
+        t.Post();
+    }
+    for (int field : {0, 1}) {
+        for (bool desc : {false, true}) {
+            std::vector<int> want(n);
+            std::iota(want.begin(), want.end(), 0);
+            std::stable_sort(want.begin(), want.end(), [&](int a, int b) {
+                if (field == 0) return desc ? texts[std::size_t(b)] < texts[std::size_t(a)] : texts[std::size_t(a)] < texts[std::size_t(b)];
+                return desc ? numbers[std::size_t(b)] < numbers[std::size_t(a)] : numbers[std::size_t(a)] < numbers[std::size_t(b)];
+            });
+            const char* name = field == 0 ? "S" : "F";
+            t.AddIndex("X", name, desc ? unsigned(ixDescending) : 0u);
+            t.SetIndexName("X");
+            std::vector<int> got(n);
+            for (int r = 0; r < n; ++r) got[std::size_t(r)] = t.IntegerAt(r, 2);
+            QVERIFY2(got == want, name);
+            t.DeleteIndex("X");
+        }
+    }
 }
 
 void TestTableModel::sortStaysSortedThroughEdits() {
