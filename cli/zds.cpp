@@ -89,7 +89,7 @@ struct OptionSpec {
 
 class Args {
 public:
-    Args(const std::vector<std::string>& argv, const std::vector<OptionSpec>& specs) {
+    Args(const std::vector<std::string>& argv, const std::vector<OptionSpec>& knownOptions) {
         bool optionsEnded = false;
         for (std::size_t i = 0; i < argv.size(); ++i) {
             const std::string& arg = argv[i];
@@ -109,11 +109,11 @@ public:
                 inlineValue = name.substr(eq + 1);
                 name.resize(eq);
             }
-            auto spec = std::find_if(specs.begin(), specs.end(),
+            auto known = std::find_if(knownOptions.begin(), knownOptions.end(),
                                      [&](const OptionSpec& s) { return s.name == name; });
-            if (spec == specs.end()) throw UsageError("unknown option --" + name);
+            if (known == knownOptions.end()) throw UsageError("unknown option --" + name);
             if (options_.count(name)) throw UsageError("option --" + name + " given twice");
-            if (spec->takesValue) {
+            if (known->takesValue) {
                 if (inlineValue) {
                     options_[name] = *inlineValue;
                 } else {
