@@ -547,6 +547,25 @@ void CsvSheet::ReleaseRowsBefore(int row) {
 // ---- Writing --------------------------------------------------------------------------------------------
 
 std::string CsvSheet::SaveToCSVText(bool unicode) const {
+    std::string out;
+    out.reserve(text_.size() + arena_.size() + rows_.size() * (static_cast<std::size_t>(colCount_) + 2) + 16);
+    WriteCsv(unicode, out, nullptr);
+    return out;
+}
+
+void CsvSheet::SaveToCSV(const std::string& fileName, bool unicode) const {
+    // The text goes to a temporary file in pieces as it is built; the file replaces the target only
+    // when complete, so a failure leaves an existing file as it was.
+    AtomicFile file(fileName);
+    std::string out;
+    out.reserve((std::size_t{1} << 20) + 4096);
+    WriteCsv(unicode, out, &file);
+    file.Write(out);
+    file.Commit();
+}
+
+void CsvSheet::WriteCsv(bool unicode, std::string& out, AtomicFile* file) const {
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
     const std::string d = Utf8Of(Delimiter.value_or(U','));
     const bool singleByteD = d.size() == 1;
     WriterTable table;
@@ -555,8 +574,6 @@ std::string CsvSheet::SaveToCSVText(bool unicode) const {
     table.special[static_cast<unsigned char>('\n')] = true;
     table.special[static_cast<unsigned char>(d[0])] = true;
 
-    std::string out;
-    out.reserve(text_.size() + arena_.size() + rows_.size() * (static_cast<std::size_t>(colCount_) + 2) + 16);
     if (unicode) out.append("\xEF\xBB\xBF");
     // ANSI is converted cell by cell as the text is built, so the file's text is never held twice.
     auto put = [&](std::string_view utf8) {
@@ -633,29 +650,43 @@ std::string CsvSheet::SaveToCSVText(bool unicode) const {
             put(cellOut);
         }
         out.append("\r\n");
+        if (file && out.size() >= kPiece) {
+            file->Write(out);
+            out.clear();
+        }
     }
-    return out;
 }
 
-void CsvSheet::SaveToCSV(const std::string& fileName, bool unicode) const {
-    WriteFileAtomically(fileName, SaveToCSVText(unicode));
-}
 
 // ---- Reading --------------------------------------------------------------------------------------------
 
-std::string CsvSheet::DecodeText(std::string bytes) {
+namespace {
+
+// Decodes file bytes in place as both readers do; returns the length of a UTF-8 byte-order mark left
+// at the front (dropping it would move the whole text).
+std::size_t DecodeInPlace(std::string& bytes) {
     auto starts = [&](std::string_view mark) { return std::string_view(bytes).substr(0, mark.size()) == mark; };
     if (starts("\xEF\xBB\xBF")) {
         text::CheckUtf8(std::string_view(bytes).substr(3));
-        bytes.erase(0, 3);
-        return bytes;
+        return 3;
     }
-    if (starts("\xFF\xFE")) return text::Utf16ToUtf8(std::string_view(bytes).substr(2), false);
-    if (starts("\xFE\xFF")) return text::Utf16ToUtf8(std::string_view(bytes).substr(2), true);
-    // Without a mark: valid UTF-8 is read as UTF-8 (plain ASCII reads the same either way), anything
-    // else as Windows-1252, which decodes every byte.
-    if (text::IsValidUtf8(bytes)) return bytes;
-    return text::Cp1252ToUtf8(bytes);
+    if (starts("\xFF\xFE")) {
+        bytes = text::Utf16ToUtf8(std::string_view(bytes).substr(2), false);
+    } else if (starts("\xFE\xFF")) {
+        bytes = text::Utf16ToUtf8(std::string_view(bytes).substr(2), true);
+    } else if (!text::IsValidUtf8(bytes)) {
+        // Without a mark: valid UTF-8 is read as UTF-8 (plain ASCII reads the same either way),
+        // anything else as Windows-1252, which decodes every byte.
+        bytes = text::Cp1252ToUtf8(bytes);
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string CsvSheet::DecodeText(std::string bytes) {
+    bytes.erase(0, DecodeInPlace(bytes));
+    return bytes;
 }
 
 std::optional<char> CsvSheet::DetectDelimiter(std::string_view line1, std::string_view line2) {
@@ -670,12 +701,13 @@ void CsvSheet::LoadFromCSV(const std::string& fileName, int startRow, int maxLin
 void CsvSheet::LoadFromCSVBytes(std::string bytes, int startRow, int maxLines) {
     if (bytes.empty()) throw Error("File is empty");
     CsvSheet fresh;
-    fresh.text_ = DecodeText(std::move(bytes));
-    if (const void* nul = std::memchr(fresh.text_.data(), '\0', fresh.text_.size()))
+    fresh.text_ = std::move(bytes);
+    const std::size_t skip = DecodeInPlace(fresh.text_);
+    if (const void* nul = std::memchr(fresh.text_.data() + skip, '\0', fresh.text_.size() - skip))
         fresh.text_.resize(static_cast<std::size_t>(static_cast<const char*>(nul) - fresh.text_.data()));
     // Every non-empty text has at least one line.
-    if (fresh.text_.empty()) throw Error("File is empty");
-    const std::string_view text = fresh.text_;
+    if (fresh.text_.size() == skip) throw Error("File is empty");
+    const std::string_view text = std::string_view(fresh.text_).substr(skip);
 
     std::string d;
     if (Delimiter) {
@@ -723,9 +755,9 @@ void CsvSheet::LoadFromCSVBytes(std::string bytes, int startRow, int maxLines) {
         if (lineInText) textUsed = static_cast<std::size_t>(line.data() + line.size() - text.data());
         ++stored;
     }
-    if (maxLines >= 0 && textUsed < fresh.text_.size() / 2) {
+    if (maxLines >= 0 && textUsed < text.size() / 2) {
         // A preview of a few lines keeps only the text they use, not the whole file.
-        fresh.text_.resize(textUsed);
+        fresh.text_.resize(skip + textUsed);
         fresh.text_.shrink_to_fit();
     }
     SwapContent(fresh);
@@ -792,8 +824,9 @@ void CsvSheet::LoadFromFixed(const std::string& fileName, const std::vector<int>
 void CsvSheet::LoadFromFixedBytes(std::string bytes, const std::vector<int>& cuts, int startRow, int maxLines,
                                   bool trim) {
     CsvSheet fresh;
-    fresh.text_ = DecodeText(std::move(bytes));
-    const std::string_view text = fresh.text_;
+    fresh.text_ = std::move(bytes);
+    const std::size_t skip = DecodeInPlace(fresh.text_);
+    const std::string_view text = std::string_view(fresh.text_).substr(skip);
 
     std::vector<std::size_t> positions;
     for (int c : cuts) positions.push_back(c < 0 ? 0 : static_cast<std::size_t>(c));
@@ -835,8 +868,8 @@ void CsvSheet::LoadFromFixedBytes(std::string bytes, const std::vector<int>& cut
         if (inText) textUsed = static_cast<std::size_t>(line.data() + line.size() - text.data());
         ++stored;
     }
-    if (maxLines >= 0 && textUsed < fresh.text_.size() / 2) {
-        fresh.text_.resize(textUsed);
+    if (maxLines >= 0 && textUsed < text.size() / 2) {
+        fresh.text_.resize(skip + textUsed);
         fresh.text_.shrink_to_fit();
     }
     fresh.colCount_ = static_cast<int>(pieces);
@@ -846,7 +879,8 @@ void CsvSheet::LoadFromFixedBytes(std::string bytes, const std::vector<int>& cut
 int CsvSheet::LongestLine(const std::string& fileName) { return LongestLineOfBytes(ReadForFixed(fileName)); }
 
 int CsvSheet::LongestLineOfBytes(std::string bytes) {
-    const std::string text = DecodeText(std::move(bytes));
+    const std::size_t skip = DecodeInPlace(bytes);
+    const std::string_view text = std::string_view(bytes).substr(skip);
     FixedLines lines(text);
     std::string_view line;
     bool inText = true;

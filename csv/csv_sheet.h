@@ -9,6 +9,8 @@
 
 namespace zds {
 
+class AtomicFile;
+
 // The candidates of automatic delimiter detection, in the order they are tried.
 inline constexpr char kAutoDelimiters[] = {',', ';', '#', '\t', '|', '@', '*', '-', '+', '&'};
 
@@ -110,6 +112,8 @@ private:
     // Appends a row holding the cells from `first` to the end of cells_.
     void EndRow(std::uint64_t first);
     void SwapContent(CsvSheet& other) noexcept;
+    // Writes the CSV text into out; with a file, out is handed to it whenever it holds 1 MiB or more.
+    void WriteCsv(bool unicode, std::string& out, AtomicFile* file) const;
     // Returns to the system the memory of the text and cells that only rows before `row` use. For a
     // sheet being consumed in row order (the import); those rows must not be read again.
     void ReleaseRowsBefore(int row);

@@ -215,6 +215,16 @@ private slots:
         sheet.SetCell(0, 0, "x");
         sheet.SaveToCSV(path, true);
         QCOMPARE(ReadFileBytes(path), std::string("\xEF\xBB\xBFx\r\n"));
+        // A file of several pieces holds exactly the text, in both encodings.
+        for (int r = 0; r < 60000; ++r) {
+            sheet.SetCell(0, r, std::to_string(r));
+            sheet.SetCell(1, r, "K\xc3\xb6ln; \"" + std::to_string(r * 7) + "\"");
+            sheet.SetCell(2, r, std::string(r % 50, 'x'));
+        }
+        for (bool unicode : {true, false}) {
+            sheet.SaveToCSV(path, unicode);
+            QVERIFY(ReadFileBytes(path) == sheet.SaveToCSVText(unicode));
+        }
         std::string bad = (dir.path() + "/missing/out.csv").toStdString();
         QCOMPARE(ErrorOf([&] { sheet.SaveToCSV(bad, true); }),
                  "Datei \"" + Q(bad) + "\" kann nicht erstellt werden. Das System kann den angegebenen Pfad nicht finden");

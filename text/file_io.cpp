@@ -159,60 +159,79 @@ std::string ReadFileBytes(const std::string& path) {
     return bytes;
 }
 
-void WriteFileAtomically(const std::string& path, std::string_view bytes) {
+AtomicFile::AtomicFile(const std::string& path) : path_(path) {
     // Replace the file a symbolic link points to, not the link.
-    std::string target = path;
+    target_ = path;
     struct stat lst {};
     if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
         if (char* real = ::realpath(path.c_str(), nullptr)) {
-            target = real;
+            target_ = real;
             std::free(real);
         }
     }
     struct stat st {};
-    const bool exists = ::stat(target.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode)) ThrowCreate(path, EISDIR);
-    // The rename below would replace a write-protected file too; writing it in place would not.
-    if (exists && ::access(target.c_str(), W_OK) != 0) ThrowCreate(path, errno);
+    const bool exists = ::stat(target_.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) ThrowCreate(path_, EISDIR);
+    // The rename of Commit would replace a write-protected file too; writing it in place would not.
+    if (exists && ::access(target_.c_str(), W_OK) != 0) ThrowCreate(path_, errno);
 
     // The temporary file lives in the target's folder so that the final rename stays on one file
     // system and replaces the target in one step. O_EXCL with a fresh name never reuses a stranger's file.
     static std::atomic<unsigned> counter{0};
-    const std::string folder = FolderOf(target);
-    const std::string base = target.substr(target.find_last_of('/') == std::string::npos
-                                               ? 0
-                                               : target.find_last_of('/') + 1);
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = (folder == "." && target.find('/') == std::string::npos ? std::string() : folder + "/") +
-               "." + base + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
+    const auto slash = target_.find_last_of('/');
+    const std::string prefix = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+        temp_ = prefix + "." + base + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ < 0 && errno != EEXIST) break;
     }
-    if (fd < 0) ThrowCreate(path, errno);
-
-    auto fail = [&](int err) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        ThrowCreate(path, err);
-    };
+    if (fd_ < 0) ThrowCreate(path_, errno);
     // An existing file keeps its permission bits; a new one gets those the user's umask allows.
-    if (exists && ::fchmod(fd, st.st_mode & 07777) != 0) {
-        // Not fatal: the content matters more than the bits (a file owned by another user, say).
-    }
-    if (int err = WriteAll(fd, bytes)) fail(err);
-    if (::fsync(fd) != 0 && errno != EINVAL) fail(errno);
+    // Failing to copy them is not fatal: the content matters more than the bits.
+    if (exists) (void)::fchmod(fd_, st.st_mode & 07777);
+}
+
+AtomicFile::~AtomicFile() { Abandon(); }
+
+void AtomicFile::Abandon() noexcept {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    ::unlink(temp_.c_str());
+    fd_ = -1;
+}
+
+void AtomicFile::Fail(int err) {
+    Abandon();
+    ThrowCreate(path_, err);
+}
+
+void AtomicFile::Write(std::string_view bytes) {
+    if (fd_ < 0) ThrowCreate(path_, EBADF);
+    if (int err = WriteAll(fd_, bytes)) Fail(err);
+}
+
+void AtomicFile::Commit() {
+    if (fd_ < 0) ThrowCreate(path_, EBADF);
+    if (::fsync(fd_) != 0 && errno != EINVAL) Fail(errno);
+    const int fd = fd_;
+    fd_ = -1;
     if (::close(fd) != 0) {
-        int err = errno;
-        ::unlink(temp.c_str());
-        ThrowCreate(path, err);
+        const int err = errno;
+        ::unlink(temp_.c_str());
+        ThrowCreate(path_, err);
     }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        int err = errno;
-        ::unlink(temp.c_str());
-        ThrowCreate(path, err);
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(temp_.c_str());
+        ThrowCreate(path_, err);
     }
+}
+
+void WriteFileAtomically(const std::string& path, std::string_view bytes) {
+    AtomicFile file(path);
+    file.Write(bytes);
+    file.Commit();
 }
 
 }  // namespace zds

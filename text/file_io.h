@@ -13,6 +13,29 @@ std::string ReadFileBytes(const std::string& path);
 // "Datei \"<path>\" kann nicht erstellt werden. <reason>" is thrown.
 void WriteFileAtomically(const std::string& path, std::string_view bytes);
 
+// The same in pieces, for writers that produce large files as they go: the constructor creates the
+// temporary file, Write appends, Commit flushes it to the disk and renames it over the target. A
+// failure anywhere, or destruction without Commit, removes the temporary file and leaves the target
+// as it was. Failures throw the message above.
+class AtomicFile {
+public:
+    explicit AtomicFile(const std::string& path);
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    void Write(std::string_view bytes);
+    void Commit();
+
+private:
+    [[noreturn]] void Fail(int err);
+    void Abandon() noexcept;
+    std::string path_;    // as the caller named it, for the message
+    std::string target_;  // the file replaced (a symbolic link's target)
+    std::string temp_;
+    int fd_ = -1;
+};
+
 // The system's reason for an error number, in the platform's German words and without a final full
 // stop ("Zugriff verweigert"); the text that follows the file messages above.
 std::string SystemErrorText(int errnum);
