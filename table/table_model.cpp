@@ -137,7 +137,9 @@ public:
             chunks_.back().append(s);
             return chunk << 40 | kOwnChunk;
         }
-        if (current_ == kNone || chunks_[current_].size() + s.size() > chunks_[current_].capacity()) {
+        // A chunk never grows past 1 MiB, so offsets fit their 20 bits.
+        if (current_ == kNone || chunks_[current_].size() + s.size() > chunks_[current_].capacity() ||
+            chunks_[current_].size() + s.size() > kMaxChunkBytes) {
             // Chunks grow from 4 KiB to 1 MiB so that a small table costs little.
             nextCapacity_ = std::min(kMaxChunkBytes, std::max<std::size_t>(nextCapacity_ * 2, 4096));
             current_ = static_cast<std::size_t>(NewChunk(nextCapacity_));

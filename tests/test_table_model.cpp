@@ -65,6 +65,7 @@ class TestTableModel : public QObject {
 private slots:
     void stringStoringRules_data();
     void stringStoringRules();
+    void largeTexts();
     void readsByType_data();
     void readsByType();
     void setAsStringConverts_data();
@@ -129,6 +130,30 @@ void TestTableModel::stringStoringRules() {
     QCOMPARE(QByteArray::fromStdString(t.Fields(0).AsString()), stored);
     t.Edit();  // the edit buffer starts from the stored value
     QCOMPARE(QByteArray::fromStdString(t.Fields(0).AsString()), stored);
+}
+
+void TestTableModel::largeTexts() {
+    // Texts of every size class keep their bytes: small ones share storage, large ones (64 KiB and
+    // more, 1 MiB and more) are held apart; later edits do not disturb earlier values.
+    Table t("cdsZDS1");
+    Create(t, {{"S", ftString, 5'000'000}});
+    std::vector<std::string> values;
+    for (std::size_t len : {std::size_t(1), std::size_t(4095), std::size_t(65535), std::size_t(65536),
+                            std::size_t(1048575), std::size_t(1048576), std::size_t(3'000'000), std::size_t(60'000),
+                            std::size_t(60'000), std::size_t(60'000), std::size_t(700'000), std::size_t(10)}) {
+        std::string v(len, 'a');
+        for (std::size_t k = 0; k < len; k += 997) v[k] = char('b' + values.size() % 20);
+        values.push_back(v);
+        t.Append();
+        t.Fields(0).SetAsString(v);
+        t.Post();
+    }
+    t.First();
+    t.Edit();
+    t.Fields(0).SetAsString("changed");
+    t.Post();
+    values[0] = "changed";
+    for (std::size_t r = 0; r < values.size(); ++r) QVERIFY(t.StringAt(int(r), 0) == values[r]);
 }
 
 void TestTableModel::readsByType_data() {
