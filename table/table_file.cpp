@@ -195,19 +195,21 @@ bool ScanBody(std::string_view body, Sink& sink) {
     bool escape = false;
     bool afterQuote = false;
     char quote = 0;
-    // The next position of '"', '\'' and the backslash at or after the last search (n: none). While
-    // the scan has not passed it, it is still the next one; memchr finds it, so long quoted texts
-    // are passed at memory speed.
-    std::size_t next[3] = {0, 0, 0};
-    bool searched[3] = {false, false, false};
-    const auto find = [&](int which, std::size_t from) {
-        if (!searched[which] || next[which] < from) {
-            const char c = which == 0 ? '"' : which == 1 ? '\'' : '\\';
-            const void* p = from < n ? std::memchr(data + from, c, n - from) : nullptr;
-            next[which] = p ? static_cast<std::size_t>(static_cast<const char*>(p) - data) : n;
-            searched[which] = true;
+    // The next backslash or closing quote character at or after `from` (n: none), 8 bytes at a time.
+    const auto findStop = [&](std::size_t from) {
+        const std::uint64_t quotes = 0x0101010101010101ull * static_cast<unsigned char>(quote);
+        std::size_t i = from;
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, data + i, 8);
+            if (const std::uint64_t mask = EscapableBytes(w, quotes)) {
+                return i + static_cast<std::size_t>(std::countr_zero(mask) >> 3);
+            }
         }
-        return next[which];
+        for (; i < n; ++i) {
+            if (data[i] == quote || data[i] == '\\') return i;
+        }
+        return n;
     };
     std::size_t i = 0;
     while (i < n) {
@@ -220,13 +222,11 @@ bool ScanBody(std::string_view body, Sink& sink) {
                 ++i;
                 continue;
             }
-            const std::size_t q = find(quote == '"' ? 0 : 1, i);
-            const std::size_t bs = find(2, i);
-            const std::size_t stop = std::min(q, bs);
+            const std::size_t stop = findStop(i);
             collected.Add(i, stop);
             i = stop;
             if (i >= n) break;
-            if (i == bs) {
+            if (data[i] == '\\') {
                 escape = true;
                 ++i;
                 continue;
