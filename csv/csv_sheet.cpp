@@ -434,6 +434,12 @@ CsvSheet::Span CsvSheet::RowSpan(std::size_t row) const {
     return Span{ref & kRowFirstMask, count};
 }
 
+void CsvSheet::NoteWidth(std::uint64_t col, std::string_view text) {
+    if (col >= widths_.size()) widths_.resize(static_cast<std::size_t>(col) + 1, 0);
+    std::size_t& w = widths_[static_cast<std::size_t>(col)];
+    if (text.size() > w) w = std::max(w, text::Utf8Length(text));  // characters never outnumber bytes
+}
+
 void CsvSheet::EndRow(std::uint64_t first) {
     const std::uint64_t count = cells_.size() - first;
     rows_.push_back(MakeRow(first, count));
@@ -451,12 +457,15 @@ void CsvSheet::SwapContent(CsvSheet& other) noexcept {
     std::swap(colCount_, other.colCount_);
     std::swap(validUtf8_, other.validUtf8_);
     std::swap(readOrder_, other.readOrder_);
+    widths_.swap(other.widths_);
+    std::swap(widthsKnown_, other.widthsKnown_);
     std::swap(releasedText_, other.releasedText_);
     std::swap(releasedArena_, other.releasedArena_);
     std::swap(releasedCells_, other.releasedCells_);
 }
 
 void CsvSheet::SetRowCount(int rows) {
+    widthsKnown_ = false;
     if (rows < 0) rows = 0;
     rows_.resize(static_cast<std::size_t>(rows), 0);
 }
@@ -476,6 +485,7 @@ void CsvSheet::SetCell(int col, int row, std::string_view text) {
     if (col >= colCount_) colCount_ = col + 1;
     validUtf8_ = validUtf8_ && text::IsValidUtf8(text);
     readOrder_ = false;
+    widthsKnown_ = false;
     // The text may be a view of this sheet's arena, which the append may move: copy it first.
     CellRef ref;
     if (!text.empty() && text.data() >= arena_.data() && text.data() < arena_.data() + arena_.size())
@@ -701,6 +711,7 @@ void CsvSheet::LoadFromCSV(const std::string& fileName, int startRow, int maxLin
 void CsvSheet::LoadFromCSVBytes(std::string bytes, int startRow, int maxLines) {
     if (bytes.empty()) throw Error("File is empty");
     CsvSheet fresh;
+    fresh.widthsKnown_ = true;
     fresh.text_ = std::move(bytes);
     const std::size_t skip = DecodeInPlace(fresh.text_);
     if (const void* nul = std::memchr(fresh.text_.data() + skip, '\0', fresh.text_.size() - skip))
@@ -735,14 +746,18 @@ void CsvSheet::LoadFromCSVBytes(std::string bytes, int startRow, int maxLines) {
     LogicalLines lines(text);
     Splitter splitter;
     bool lineInText = true;
+    std::uint64_t first = 0;  // the present row's first cell
+    bool counted = false;     // the present row counts towards the widths
     auto sink = [&](std::string_view cell, bool inLine) {
+        if (counted) fresh.NoteWidth(fresh.cells_.size() - first, cell);
         fresh.cells_.push_back(inLine && lineInText ? fresh.TextRef(cell) : fresh.ArenaRef(cell));
     };
     std::string_view line;
     std::size_t stored = 0;
     std::size_t textUsed = 0;  // end of the text the stored lines take
     while ((maxLines < 0 || stored < static_cast<std::size_t>(maxLines)) && lines.Next(line, lineInText)) {
-        const std::uint64_t first = fresh.cells_.size();
+        first = fresh.cells_.size();
+        counted = !fresh.rows_.empty();
         if (d.empty())
             splitter.Whole(sink, line);
         else
@@ -824,6 +839,7 @@ void CsvSheet::LoadFromFixed(const std::string& fileName, const std::vector<int>
 void CsvSheet::LoadFromFixedBytes(std::string bytes, const std::vector<int>& cuts, int startRow, int maxLines,
                                   bool trim) {
     CsvSheet fresh;
+    fresh.widthsKnown_ = true;
     fresh.text_ = std::move(bytes);
     const std::size_t skip = DecodeInPlace(fresh.text_);
     const std::string_view text = std::string_view(fresh.text_).substr(skip);
@@ -845,8 +861,10 @@ void CsvSheet::LoadFromFixedBytes(std::string bytes, const std::vector<int>& cut
     std::size_t textUsed = 0;
     while ((maxLines < 0 || stored < static_cast<std::size_t>(maxLines)) && lines.Next(line, inText)) {
         const std::uint64_t first = fresh.cells_.size();
+        const bool counted = !fresh.rows_.empty();
         auto store = [&](std::string_view piece) {
             if (trim) piece = TrimControls(piece);
+            if (counted) fresh.NoteWidth(fresh.cells_.size() - first, piece);
             fresh.cells_.push_back(inText ? fresh.TextRef(piece) : fresh.ArenaRef(piece));
         };
         if (whole) {

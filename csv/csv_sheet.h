@@ -109,6 +109,8 @@ private:
     CellRef ArenaRef(std::string_view text);
     RowRef MakeRow(std::uint64_t first, std::uint64_t count);
     Span RowSpan(std::size_t row) const;
+    // Notes a cell text of rows 1 and on in widths_.
+    void NoteWidth(std::uint64_t col, std::string_view text);
     // Appends a row holding the cells from `first` to the end of cells_.
     void EndRow(std::uint64_t first);
     void SwapContent(CsvSheet& other) noexcept;
@@ -127,6 +129,10 @@ private:
     int colCount_ = 1;
     bool validUtf8_ = true;  // every cell text is well-formed UTF-8
     bool readOrder_ = true;  // cells_, text_ and arena_ are used in row order (nothing set since reading)
+    // The longest text of each column in characters over rows 1 and on, noted while reading (the
+    // import's field sizes); only while widthsKnown_, i.e. nothing was set or resized since.
+    std::vector<std::size_t> widths_;
+    bool widthsKnown_ = false;
     // Bytes of text_, arena_ and cells_ already returned by ReleaseRowsBefore.
     std::size_t releasedText_ = 0, releasedArena_ = 0, releasedCells_ = 0;
 };

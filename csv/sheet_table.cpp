@@ -84,9 +84,12 @@ void SheetTableAccess::Build(CsvSheet& sheet, Table& table, bool consume) {
         return sheet.RefText(sheet.cells_[static_cast<std::size_t>(span.first) + static_cast<std::size_t>(c)]);
     };
 
-    // Widths in characters; row 0 holds the names and does not count.
+    // Widths in characters; row 0 holds the names and does not count. A sheet as read noted them.
     std::vector<std::size_t> longest(static_cast<std::size_t>(cols), 0);
-    for (std::size_t r = 1; r < rows; ++r) {
+    if (sheet.widthsKnown_) {
+        for (std::size_t c = 0; c < longest.size() && c < sheet.widths_.size(); ++c) longest[c] = sheet.widths_[c];
+    }
+    for (std::size_t r = sheet.widthsKnown_ ? rows : 1; r < rows; ++r) {
         const CsvSheet::Span span = sheet.RowSpan(r);
         const int n = static_cast<int>(std::min<std::uint64_t>(span.count, static_cast<std::uint64_t>(cols)));
         for (int c = 0; c < n; ++c) {

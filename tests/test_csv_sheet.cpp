@@ -543,6 +543,21 @@ private slots:
         QCOMPARE(t.RecNo(), t.RecordCount() - 1);
     }
 
+    void importFromSetCells() {
+        // Widths of a sheet that was filled, not read, and of one changed after reading.
+        CsvSheet sheet;
+        sheet.SetCell(0, 0, "A");
+        sheet.SetCell(0, 1, QString::fromUtf8("äöü").toStdString());
+        sheet.SetCell(1, 2, "x");
+        Table t("cdsZDS1");
+        BuildImportTable(sheet, t);
+        QCOMPARE(Dump(t), QStringList({"A:19|Field2:17", QString::fromUtf8("äöü|"), "|x"}));
+        sheet.LoadFromCSVBytes("A;B\r\n1;2", 0);
+        sheet.SetCell(1, 1, "longer");
+        BuildImportTable(sheet, t);
+        QCOMPARE(Dump(t), QStringList({"A:17|B:22", "1|longer"}));
+    }
+
     void importDuplicateNames() {
         CsvSheet sheet;
         sheet.LoadFromCSVBytes("Name;NAME\r\n1;2", 0);

@@ -158,7 +158,8 @@ std::size_t Utf8Length(std::string_view utf8) {
         std::uint64_t w;
         std::memcpy(&w, p, 8);
         const std::uint64_t cont = (w >> 7) & ~(w >> 6) & 0x0101010101010101ull;
-        continuations += static_cast<std::size_t>(__builtin_popcountll(cont));
+        // Each byte of cont is 0 or 1: the multiplication sums them into the top byte.
+        continuations += static_cast<std::size_t>((cont * 0x0101010101010101ull) >> 56);
         p += 8;
     }
     for (; p < end; ++p) continuations += IsContinuation(*p);
