@@ -219,6 +219,17 @@ struct Column {
         text.Clear();
     }
     std::string_view Str(std::size_t r) const { return text.Get(refs[r]); }
+    // Gives back the room a vector kept from growing, when it is more than an eighth.
+    void Trim() {
+        const auto trim = [](auto& v) {
+            if (v.capacity() - v.size() > v.size() / 8) v.shrink_to_fit();
+        };
+        trim(nulls);
+        trim(floats);
+        trim(ints);
+        trim(bools);
+        trim(refs);
+    }
 };
 
 
@@ -1374,6 +1385,7 @@ void TableFiller::SetColumnSize(int column, int size) {
 void TableFiller::Finish() {
     Table& t = table_;
     Table::Impl& m = *t.impl_;
+    for (Column& c : m.cols) c.Trim();
     if (reshaped_) {
         // The definitions and fields follow the columns' settled types and sizes.
         for (std::size_t i = 0; i < m.cols.size(); ++i) {
