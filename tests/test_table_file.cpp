@@ -12,16 +12,16 @@ using namespace zds;
 
 namespace {
 
-struct FieldSpec {
+struct NewField {
     const char* name;
     FieldType type;
     int size = 0;
 };
 
-void Create(Table& t, std::initializer_list<FieldSpec> fields) {
+void Create(Table& t, std::initializer_list<NewField> fields) {
     t.Close();
     t.GetFieldDefs().Clear();
-    for (const FieldSpec& f : fields) {
+    for (const NewField& f : fields) {
         FieldDef& d = t.GetFieldDefs().AddFieldDef();
         d.SetName(f.name);
         d.SetDataType(f.type);
