@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -71,22 +72,6 @@ private:
     std::size_t nextLf_;  // the first LF at or after pos_, or npos
     std::size_t nextCr_;
 };
-
-// Occurrences of a byte, 8 bytes at a time (a zero byte of w ^ pattern is an occurrence).
-std::size_t CountByte(std::string_view s, char c) {
-    const std::uint64_t pattern = 0x0101010101010101ull * static_cast<unsigned char>(c);
-    const std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
-    std::size_t n = 0, i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, s.data() + i, 8);
-        const std::uint64_t x = w ^ pattern;
-        const std::uint64_t nonZero = (((x & low7) + low7) | x) & ~low7;  // high bit set: byte != c
-        n += 8 - static_cast<std::size_t>(__builtin_popcountll(nonZero));
-    }
-    for (; i < s.size(); ++i) n += s[i] == c;
-    return n;
-}
 
 // Counts the quotation marks of consecutive lines of one text; lines without any cost nothing, since
 // the position of the next mark is kept.
@@ -735,12 +720,10 @@ void CsvSheet::LoadFromCSVBytes(std::string bytes, int startRow, int maxLines) {
     }
 
     if (startRow < 0) startRow = 0;
-    // Rows: one per line at most; the count of LFs (or CRs for files without LF) bounds it closely.
-    std::size_t lineEstimate = CountByte(text, '\n');
-    if (lineEstimate == 0) lineEstimate = CountByte(text, '\r');
-    ++lineEstimate;
-    if (maxLines >= 0) lineEstimate = std::min(lineEstimate, static_cast<std::size_t>(maxLines));
-    fresh.rows_.reserve(static_cast<std::size_t>(startRow) + lineEstimate);
+    // The stores are sized from the first lines (see below); until then a small start.
+    constexpr std::size_t kSample = 1024;
+    const std::size_t lineLimit = maxLines >= 0 ? static_cast<std::size_t>(maxLines) : SIZE_MAX;
+    fresh.rows_.reserve(static_cast<std::size_t>(startRow) + std::min(lineLimit, kSample));
     fresh.rows_.resize(static_cast<std::size_t>(startRow));
 
     LogicalLines lines(text);
@@ -762,13 +745,20 @@ void CsvSheet::LoadFromCSVBytes(std::string bytes, int startRow, int maxLines) {
             splitter.Whole(sink, line);
         else
             splitter.Split(sink, line, d);
-        if (stored == 0) {
-            // The first line's width sizes the cell store; other shapes grow it as they come.
-            fresh.cells_.reserve(lineEstimate * std::max<std::size_t>(fresh.cells_.size(), 1));
-        }
         fresh.EndRow(first);
         if (lineInText) textUsed = static_cast<std::size_t>(line.data() + line.size() - text.data());
         ++stored;
+        if (stored == 1 || stored == kSample) {
+            // Project the file's lines and cells from those read so far, a quarter more for safety:
+            // reserved room that is never written costs address space, not memory, while a store
+            // that has to grow is copied whole. One line only sizes the sample.
+            const double used = static_cast<double>(std::max<std::size_t>(textUsed, 1));
+            double lines = 1.25 * static_cast<double>(text.size()) * static_cast<double>(stored) / used + 16.0;
+            lines = std::min(lines, static_cast<double>(stored == 1 ? std::min(lineLimit, kSample) : lineLimit));
+            const double cellsPerLine = static_cast<double>(fresh.cells_.size()) / static_cast<double>(stored);
+            fresh.rows_.reserve(static_cast<std::size_t>(startRow) + static_cast<std::size_t>(lines));
+            fresh.cells_.reserve(static_cast<std::size_t>(lines * std::max(cellsPerLine, 1.0)));
+        }
     }
     if (maxLines >= 0 && textUsed < text.size() / 2) {
         // A preview of a few lines keeps only the text they use, not the whole file.

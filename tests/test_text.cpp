@@ -77,6 +77,45 @@ private slots:
         }
     }
 
+    void validUtf8MatchesReference() {
+        // Random mixes of ASCII, well-formed and broken sequences at every offset across the 64-byte
+        // blocks of the fast path, against a plain decoder.
+        auto reference = [](const std::string& s) {
+            std::size_t i = 0;
+            while (i < s.size()) {
+                const auto b = static_cast<unsigned char>(s[i]);
+                int n = b < 0x80 ? 0 : b >= 0xC2 && b <= 0xDF ? 1 : b >= 0xE0 && b <= 0xEF ? 2 : b >= 0xF0 && b <= 0xF4 ? 3 : -1;
+                if (n < 0 || i + static_cast<std::size_t>(n) >= s.size()) return false;
+                char32_t cp = n == 0 ? b : b & (0x3F >> n);
+                for (int k = 1; k <= n; ++k) {
+                    const auto c = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
+                    if ((c & 0xC0) != 0x80) return false;
+                    cp = (cp << 6) | (c & 0x3F);
+                }
+                if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+                    return false;
+                i += static_cast<std::size_t>(n) + 1;
+            }
+            return true;
+        };
+        const char* pieces[] = {"a", "bcdefgh ", "\xc3\xa4", "\xd0\x96", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xe0\xa0\x80",
+                                "\xed\x9f\xbf", "\xf4\x8f\xbf\xbf", "\xe0\x9f\x80", "\xed\xa0\x80", "\xf0\x8f\xbf\xbf",
+                                "\xf4\x90\x80\x80", "\xc0\xaf", "\xc1", "\xf5", "\xff", "\x80", "\xbf", "\xc3", "\xe2\x82", "\xf0\x9f\x98"};
+        unsigned long long state = 42;
+        auto next = [&] { return (state = state * 6364136223846793005ULL + 1442695040888963407ULL) >> 33; };
+        int valid = 0, invalid = 0;
+        for (int round = 0; round < 30000; ++round) {
+            std::string s(next() % 130, 'x');  // an ASCII lead-in shifts the rest across block borders
+            const int count = static_cast<int>(next() % 40);
+            const bool clean = next() % 2;
+            for (int k = 0; k < count; ++k) s += pieces[next() % (clean ? 9 : std::size(pieces))];
+            const bool expected = reference(s);
+            (expected ? valid : invalid)++;
+            if (IsValidUtf8(s) != expected) QFAIL(qPrintable("mismatch for " + QByteArray::fromStdString(s).toHex()));
+        }
+        QVERIFY(valid > 1000 && invalid > 1000);
+    }
+
     // --- Windows-1252 ---------------------------------------------------------------------------
     void cp1252RoundTripsEveryByte() {
         std::string all;

@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "text/error.h"
 
 namespace zds::text {
@@ -39,9 +43,10 @@ unsigned char Cp1252Byte(char32_t cp) {
 
 }  // namespace
 
-bool IsValidUtf8(std::string_view bytes) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const auto* end = p + bytes.size();
+namespace {
+
+// Byte-by-byte validation from p to end; p must be at the start of a character.
+bool ValidUtf8Scalar(const unsigned char* p, const unsigned char* end) {
     while (p < end) {
         // Most table and CSV text is ASCII: skip it a word at a time.
         while (end - p >= 8 && AllAscii8(p)) p += 8;
@@ -71,6 +76,84 @@ bool IsValidUtf8(std::string_view bytes) {
         }
     }
     return true;
+}
+
+#if defined(__SSE2__)
+// One bit per byte of a 64-byte block for each byte class.
+struct BlockMasks {
+    std::uint64_t nonAscii = 0, cont = 0, lead2 = 0, lead3 = 0, lead4 = 0, special = 0;
+};
+
+inline std::uint64_t Mask16(__m128i m) { return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m))); }
+
+BlockMasks ClassifyBlock(const unsigned char* p) {
+    BlockMasks m;
+    // Signed compares: 80..BF are -128..-65, C2..DF -62..-33, E0..EF -32..-17, F0..F4 -16..-12.
+    const __m128i c0 = _mm_set1_epi8(static_cast<char>(0xC0));
+    const __m128i c1 = _mm_set1_epi8(static_cast<char>(0xC1));
+    const __m128i e0 = _mm_set1_epi8(static_cast<char>(0xE0));
+    const __m128i df = _mm_set1_epi8(static_cast<char>(0xDF));
+    const __m128i ef = _mm_set1_epi8(static_cast<char>(0xEF));
+    const __m128i f0 = _mm_set1_epi8(static_cast<char>(0xF0));
+    const __m128i f4 = _mm_set1_epi8(static_cast<char>(0xF4));
+    const __m128i ed = _mm_set1_epi8(static_cast<char>(0xED));
+    for (int k = 0; k < 4; ++k) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        const int shift = 16 * k;
+        m.nonAscii |= Mask16(b) << shift;
+        m.cont |= Mask16(_mm_cmplt_epi8(b, c0)) << shift;
+        m.lead2 |= Mask16(_mm_and_si128(_mm_cmpgt_epi8(b, c1), _mm_cmplt_epi8(b, e0))) << shift;
+        m.lead3 |= Mask16(_mm_and_si128(_mm_cmpgt_epi8(b, df), _mm_cmplt_epi8(b, f0))) << shift;
+        m.lead4 |= Mask16(_mm_and_si128(_mm_cmpgt_epi8(b, ef), _mm_cmplt_epi8(b, _mm_add_epi8(f4, _mm_set1_epi8(1))))) << shift;
+        // Leads whose second byte has a narrower range: E0, ED, F0, F4.
+        const __m128i sp = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, e0), _mm_cmpeq_epi8(b, ed)),
+                                        _mm_or_si128(_mm_cmpeq_epi8(b, f0), _mm_cmpeq_epi8(b, f4)));
+        m.special |= Mask16(sp) << shift;
+    }
+    return m;
+}
+#endif
+
+}  // namespace
+
+bool IsValidUtf8(std::string_view bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = p + bytes.size();
+#if defined(__SSE2__)
+    // 64 bytes at a time: every continuation byte must be exactly where a lead byte before it
+    // expects one, and no byte may be of a class that never occurs (C0, C1, F5..FF). Sequences
+    // reaching into the next block carry their expectations over.
+    std::uint64_t carry = 0;
+    while (end - p >= 64) {
+        const BlockMasks m = ClassifyBlock(p);
+        if ((m.nonAscii | carry) == 0) {
+            p += 64;
+            continue;
+        }
+        if (m.nonAscii & ~(m.cont | m.lead2 | m.lead3 | m.lead4)) return false;
+        const std::uint64_t anyLead = m.lead2 | m.lead3 | m.lead4;
+        const std::uint64_t longLead = m.lead3 | m.lead4;
+        const std::uint64_t expected = (anyLead << 1) | (longLead << 2) | (m.lead4 << 3) | carry;
+        if (expected != m.cont) return false;
+        for (std::uint64_t sp = m.special; sp; sp &= sp - 1) {
+            const int i = __builtin_ctzll(sp);
+            if (p + i + 1 >= end) return false;  // its continuation is missing
+            const unsigned char b = p[i], next = p[i + 1];
+            if ((b == 0xE0 && next < 0xA0) || (b == 0xED && next >= 0xA0) || (b == 0xF0 && next < 0x90) ||
+                (b == 0xF4 && next >= 0x90))
+                return false;
+        }
+        carry = (anyLead >> 63) | (longLead >> 62) | (m.lead4 >> 61);
+        p += 64;
+    }
+    // The rest byte by byte, from the start of the character that the last block left open.
+    if (carry) {
+        int back = 0;
+        while (back < 3 && IsContinuation(p[-1 - back])) ++back;
+        p -= back + 1;
+    }
+#endif
+    return ValidUtf8Scalar(p, end);
 }
 
 void CheckUtf8(std::string_view bytes) {
