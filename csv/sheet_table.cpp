@@ -43,14 +43,25 @@ void SheetTableAccess::Fill(Table& table, bool firstRowHeaders, CsvSheet& sheet)
     // The direct row readers give the texts AsString gives ("Wahr"/"Falsch", the general number
     // text, empty for null) without moving the cursor per record.
     for (int r = 0; r < records; ++r) {
+        if (r == 1024) {
+            // Project the texts' room from the first records, a quarter more: room reserved and
+            // never written costs address space only, while a growing arena is copied whole.
+            const double perRecord = static_cast<double>(fresh.arena_.size()) / 1024.0;
+            fresh.arena_.reserve(static_cast<std::size_t>(1.25 * perRecord * static_cast<double>(records)) + 4096);
+        }
         const std::uint64_t first = fresh.cells_.size();
         for (int f = 0; f < fields; ++f) {
+            // A String cell reads empty when null, which is what a null is written as anyway.
+            const FieldType type = types[static_cast<std::size_t>(f)];
+            if (type == ftString) {
+                add(table.StringAt(r, f));
+                continue;
+            }
             if (table.IsNullAt(r, f)) {
                 fresh.cells_.push_back(0);
                 continue;
             }
-            switch (types[static_cast<std::size_t>(f)]) {
-                case ftString: add(table.StringAt(r, f)); break;
+            switch (type) {
                 case ftFloat: {
                     const std::uint64_t offset = fresh.arena_.size();
                     text::AppendFloatText(fresh.arena_, table.FloatAt(r, f));
