@@ -92,7 +92,8 @@ void PutQuoted(TextOut& out, std::string_view s, char quote) {
 
 // =============================================================================================
 // Scanner: one state machine over the decoded text (UTF-8), reporting tokens to a sink, so that the
-// public scanner can collect strings while the loader counts in one pass and fills in another.
+// public scanner collects strings while the loader fills a table in one pass (common files) or
+// counts in one pass and fills in another (every file), never holding a list of token strings.
 
 // Byte classes outside quotes.
 enum : unsigned char { kPlain, kQuote, kComma, kBackslash, kMaybeSpace };
