@@ -165,6 +165,10 @@ private slots:
         std::size_t pos = 0;
         while (pos < s.size()) AppendUtf8(back, NextCodePoint(s, pos));
         QCOMPARE(back, s);
+        std::string replaced;
+        AppendUtf8(replaced, 0xD800);
+        AppendUtf8(replaced, 0x110000);
+        QCOMPARE(replaced, std::string("\xef\xbf\xbd\xef\xbf\xbd"));
         // A broken sequence never reads past the end.
         std::string broken = "\xf0\x9f";
         pos = 0;

@@ -266,6 +266,8 @@ void AppendUtf8(std::string& out, char32_t cp) {
     } else if (cp < 0x800) {
         char b[2] = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
         out.append(b, 2);
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+        AppendUtf8(out, 0xFFFD);  // a lone surrogate has no UTF-8 form
     } else if (cp < 0x10000) {
         char b[3] = {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
                      static_cast<char>(0x80 | (cp & 0x3F))};

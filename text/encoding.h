@@ -43,7 +43,8 @@ std::size_t Utf8Length(std::string_view utf8);
 // Byte length of the first `chars` characters of valid UTF-8 text (the whole text if shorter).
 std::size_t Utf8PrefixBytes(std::string_view utf8, std::size_t chars);
 
-// Appends the UTF-8 form of a code point.
+// Appends the UTF-8 form of a code point; a surrogate or a value above U+10FFFF, which have none,
+// appends U+FFFD.
 void AppendUtf8(std::string& out, char32_t cp);
 
 // Decodes the code point starting at utf8[pos] (valid UTF-8 assumed) and advances pos past it.
