@@ -2,11 +2,14 @@
 // (automatic or a fixed one) and the writer settings. Beyond never crashing, a sheet of simple cells
 // must read back as it was written.
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "csv/csv_sheet.h"
+#include "csv/sheet_table.h"
+#include "table/table_model.h"
 #include "text/error.h"
 
 namespace {
@@ -50,6 +53,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int r = 0; r < sheet.RowCount(); ++r)
         for (int c = 0; c < sheet.ColCount(); ++c) total += sheet.Cell(c, r).size();
     (void)total;
+
+    // The import table from the sheet: names may clash (a refusal), nothing else may fail. Every
+    // record holds the sheet's texts, cut to the field sizes that were taken from them.
+    if (sheet.RowCount() < 2000 && sheet.ColCount() < 200) {
+        zds::Table table("cdsZDS1");
+        try {
+            zds::BuildImportTable(sheet, table);
+            if (table.RecordCount() != std::max(sheet.RowCount() - 1, 0)) __builtin_trap();
+        } catch (const zds::Error&) {
+        }
+    }
 
     // Round trip: keep only the simple cells, fill the rest, write and read again.
     if (d != 0 && d != U' ' && d != U'"' && sheet.RowCount() < 200) {
