@@ -352,6 +352,13 @@ private slots:
         sheet.LoadFromCSVBytes("h1;h2\r\n\"a\r\nb\r\nc\";d\r\ne;f\r\ng\r\n", 1, 2);
         QCOMPARE(sheet.RowCount(), 3);
         QCOMPARE(Rows(sheet), QStringList({"|", "h1|h2", "a<CR><LF>b<CR><LF>c|d"}));
+        // A preview of a long file keeps its cells when the unused text is let go.
+        std::string longFile = "\xef\xbb\xbfk\xc3\xb6;b\r\n";
+        for (int i = 0; i < 1000; ++i) longFile += "x;y\r\n";
+        sheet.LoadFromCSVBytes(longFile, 0, 1);
+        QCOMPARE(Rows(sheet), QStringList({QString::fromUtf8("kö|b")}));
+        sheet.LoadFromFixedBytes(longFile, {0, 1, 2}, 0, 1, false);
+        QCOMPARE(Rows(sheet), QStringList({QString::fromUtf8("k|ö")}));
         sheet.LoadFromCSVBytes("a\r\nb\r\nc\r\n", 0, 0);
         QCOMPARE(sheet.RowCount(), 0);
         QCOMPARE(sheet.ColCount(), 1);
