@@ -1006,9 +1006,11 @@ void Table::Insert() {
     modified_ = false;
     Emit(TableEvent::RowsInserted, row, 1);
     eof_ = bof_ = false;
-    cursor_ = row;  // the new record takes the cursor's row
+    // The new record takes the cursor's row; only on an empty table does the cursor's row change.
+    const int oldCursor = cursor_;
+    cursor_ = row;
     SetState(dsInsert);
-    if (row != cursor_) SetCursor(row);
+    if (oldCursor != row) Emit(TableEvent::CursorMoved, row, oldCursor);
 }
 
 void Table::Edit() {

@@ -668,6 +668,12 @@ void TestTableModel::events() {
     t.AddListener(&rec);
     Create(t, {{"K", ftFloat}, {"S", ftString, 5}});
     QCOMPARE(rec.Count(TableEvent::Reset), 1);
+    // Inserting into an empty table moves the cursor from no record to the new one: views must hear of it.
+    t.Insert();
+    QCOMPARE(rec.Count(TableEvent::CursorMoved), 1);
+    QCOMPARE(t.RecNo(), 0);
+    t.Cancel();
+    rec.events.clear();
     for (double v : {1.0, 3.0}) {
         t.Append();
         t.Fields(0).SetAsFloat(v);
