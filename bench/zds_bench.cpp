@@ -488,17 +488,32 @@ long CheckImportedSheet(const zds::CsvSheet& sheet, long records) {
     return bad.Count();
 }
 
-long CompareSheets(const zds::CsvSheet& a, const zds::CsvSheet& b) {
-    Mismatches bad("CSV write and read back");
-    if (a.RowCount() != b.RowCount() || a.ColCount() != b.ColCount()) {
-        bad.Add("shape " + std::to_string(b.RowCount()) + " x " + std::to_string(b.ColCount()));
+// The import table against the generated cells: one String field per column named by the header,
+// every cell's text as generated (the generator makes no text the table's storing rules change).
+long CheckImportedTable(const zds::Table& table, long records) {
+    Mismatches bad("CSV import");
+    if (table.RecordCount() != records || table.FieldCount() != kCsvColumns) {
+        bad.Add("shape " + std::to_string(table.RecordCount()) + " x " + std::to_string(table.FieldCount()));
         return bad.Count();
     }
-    for (int r = 0; r < a.RowCount(); ++r)
-        for (int c = 0; c < a.ColCount(); ++c)
-            if (a.Cell(c, r) != b.Cell(c, r))
-                bad.Add("row " + std::to_string(r) + " column " + std::to_string(c) + ": \"" +
-                        std::string(b.Cell(c, r)) + "\" for \"" + std::string(a.Cell(c, r)) + "\"");
+    for (int c = 0; c < kCsvColumns; ++c) {
+        if (table.Fields(c).FieldName() != kCsvHeader[c]) bad.Add("field name " + std::to_string(c));
+        if (table.Fields(c).DataType() != zds::ftString) bad.Add("field type " + std::to_string(c));
+    }
+    if (bad.Count()) return bad.Count();
+    const zds::TableReader reader(table);
+    CsvGenerator gen(kCsvSeed);
+    std::vector<std::string> cells;
+    for (long i = 0; i < records; ++i) {
+        gen.Next(i, cells);
+        const int row = static_cast<int>(i);
+        for (int c = 0; c < kCsvColumns; ++c) {
+            // An empty cell is an empty text, never null.
+            if (reader.IsNullAt(row, c) || reader.StringAt(row, c) != cells[c])
+                bad.Add("record " + std::to_string(i) + " field " + std::to_string(c) + ": \"" +
+                        std::string(reader.StringAt(row, c)) + "\" for \"" + cells[c] + "\"");
+        }
+    }
     return bad.Count();
 }
 
@@ -513,6 +528,16 @@ struct Options {
 };
 
 double MB(std::uintmax_t bytes) { return static_cast<double>(bytes) / 1e6; }
+
+// Writes the bytes with plain write calls and no fsync: the writer's throughput to the page cache, beside
+// the durable figures of the atomic writers, which wait for the disk. Returns the size in bytes.
+std::uintmax_t WriteToPageCache(const std::string& path, const std::string& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) throw std::runtime_error("cannot create " + path);
+    const std::size_t written = std::fwrite(bytes.data(), 1, bytes.size(), f);
+    if (std::fclose(f) != 0 || written != bytes.size()) throw std::runtime_error("cannot write " + path);
+    return bytes.size();
+}
 
 void RunTable(const Options& opt, long records, const std::string& dir, Report& report) {
     const std::string path = dir + "/bench.zds";
@@ -532,6 +557,12 @@ void RunTable(const Options& opt, long records, const std::string& dir, Report& 
         std::size_t textSize = zds::BuildTableFile(*table, zds::Encoding::UTF8).size();
         double textSeconds = text.Wall();
         malloc_trim(0);
+        // The same text written plainly: what the writer gives the page cache, without the disk's wait.
+        Stopwatch cached;
+        std::uintmax_t cachedSize = WriteToPageCache(path, zds::BuildTableFile(*table, zds::Encoding::UTF8));
+        double cachedSeconds = cached.Wall();
+        fs::remove(path);  // its pages go unwritten instead of competing with the durable write
+        malloc_trim(0);
 
         MemProbe writeMem;
         Stopwatch write;
@@ -544,7 +575,8 @@ void RunTable(const Options& opt, long records, const std::string& dir, Report& 
             report.Add("generated table in memory", genMB, "MB");
             report.Add("file text in memory (BuildTableFile)", textSeconds, "s");
             report.Add("  text speed", MB(textSize) / textSeconds, "MB/s");
-            report.Add("write (WriteTableFile)", writeSeconds, "s");
+            report.Add("  text + plain write, no fsync (page cache)", MB(cachedSize) / cachedSeconds, "MB/s");
+            report.Add("write (WriteTableFile, with fsync)", writeSeconds, "s");
             report.AtLeast("  write speed", MB(fileSize) / writeSeconds, "MB/s", 300);
             report.Add("  write speed by CPU time", MB(fileSize) / writeCpu, "MB/s");
             report.Add("  write peak memory", writeMem.PeakMB(), "MB");
@@ -609,65 +641,76 @@ void RunCsv(long records, const std::string& dir, Report& report) {
     report.Add("file size", MB(fileSize), "MB");
     report.Add("generate the file", gen.Wall(), "s");
 
-    auto sheet = std::make_unique<zds::CsvSheet>();
+    // The import command's path: the sheet is read, then consumed by the table it fills.
     zds::Table table("cdsZDS1");
-    MemProbe mem;
-    Stopwatch import;
-    sheet->Delimiter = U';';
-    sheet->LoadFromCSV(path, 0);
-    double readSeconds = import.Wall();
-    double readPeak = mem.PeakMB();
-    Stopwatch build;
-    zds::BuildImportTable(*sheet, table);
-    double buildSeconds = build.Wall();
-    double importSeconds = import.Wall(), importCpu = import.Cpu();
-    double importPeak = mem.PeakMB();
-    report.Add("read (LoadFromCSV)", readSeconds, "s");
-    report.Add("  read speed", MB(fileSize) / readSeconds, "MB/s");
-    report.Add("  read peak memory", readPeak, "MB");
-    report.Add("build the table (BuildImportTable)", buildSeconds, "s");
-    report.AtLeast("import speed (read + build)", MB(fileSize) / importSeconds, "MB/s", 200);
-    report.Add("  import speed by CPU time", MB(fileSize) / importCpu, "MB/s");
-    report.Add("  import peak memory", importPeak, "MB");
-    report.AtMost("  import peak / file size", importPeak / MB(fileSize), "x", 3);
-    report.Check("cells read", CheckImportedSheet(*sheet, records));
+    {
+        zds::CsvSheet sheet;
+        MemProbe mem;
+        Stopwatch import;
+        sheet.Delimiter = U';';
+        sheet.LoadFromCSV(path, 0);
+        double readSeconds = import.Wall();
+        double readPeak = mem.PeakMB();
+        Stopwatch build;
+        zds::BuildImportTable(std::move(sheet), table);
+        double buildSeconds = build.Wall();
+        double importSeconds = import.Wall(), importCpu = import.Cpu();
+        double importPeak = mem.PeakMB();
+        double kept = mem.KeptMB();
+        report.Add("read (LoadFromCSV)", readSeconds, "s");
+        report.Add("  read speed", MB(fileSize) / readSeconds, "MB/s");
+        report.Add("  read peak memory", readPeak, "MB");
+        report.Add("build the table (BuildImportTable, consuming)", buildSeconds, "s");
+        report.AtLeast("import speed (read + build)", MB(fileSize) / importSeconds, "MB/s", 200);
+        report.Add("  import speed by CPU time", MB(fileSize) / importCpu, "MB/s");
+        report.Add("  import peak memory", importPeak, "MB");
+        report.AtMost("  import peak / file size", importPeak / MB(fileSize), "x", 3);
+        report.Add("  imported table in memory", kept, "MB");
+    }
+    report.Check("imported table", CheckImportedTable(table, records));
+
+    // The export command's path: the table's texts into a sheet, then the file.
+    zds::CsvSheet sheet;
+    sheet.Delimiter = U';';
+    MemProbe exportMem;
+    Stopwatch fill;
+    zds::FillExportSheet(table, true, sheet);
+    double fillSeconds = fill.Wall();
+    double fillPeak = exportMem.PeakMB();
+    report.Add("export: fill the sheet (FillExportSheet)", fillSeconds, "s");
+    report.Add("  fill speed", MB(fileSize) / fillSeconds, "MB/s");
+    report.Add("  fill peak memory", fillPeak, "MB");
 
     Stopwatch text;
-    std::size_t textSize = sheet->SaveToCSVText(true).size();
+    std::string csvText = sheet.SaveToCSVText(true);
     double textSeconds = text.Wall();
+    report.Add("CSV text in memory (SaveToCSVText)", textSeconds, "s");
+    report.Add("  text speed", MB(csvText.size()) / textSeconds, "MB/s");
+    csvText = std::string();
     malloc_trim(0);
+
+    Stopwatch cached;
+    std::uintmax_t cachedSize = WriteToPageCache(outPath, sheet.SaveToCSVText(true));
+    double cachedSeconds = cached.Wall();
+    report.Add("  text + plain write, no fsync (page cache)", MB(cachedSize) / cachedSeconds, "MB/s");
+    fs::remove(outPath);
+
     MemProbe saveMem;
     Stopwatch save;
-    sheet->SaveToCSV(outPath, true);
+    sheet.SaveToCSV(outPath, true);
     double saveSeconds = save.Wall(), saveCpu = save.Cpu();
     std::uintmax_t outSize = fs::file_size(outPath);
-    report.Add("CSV text in memory (SaveToCSVText)", textSeconds, "s");
-    report.Add("  text speed", MB(textSize) / textSeconds, "MB/s");
-    report.Add("write (SaveToCSV)", saveSeconds, "s");
+    report.Add("write (SaveToCSV, with fsync)", saveSeconds, "s");
     report.AtLeast("  write speed", MB(outSize) / saveSeconds, "MB/s", 300);
     report.Add("  write speed by CPU time", MB(outSize) / saveCpu, "MB/s");
     report.Add("  write peak memory", saveMem.PeakMB(), "MB");
+    report.Add("  export speed (fill + write)", MB(outSize) / (fillSeconds + saveSeconds), "MB/s");
     {
         zds::CsvSheet back;
         back.Delimiter = U';';
         back.LoadFromCSV(outPath, 0);
-        report.Check("written file read back", CompareSheets(*sheet, back));
+        report.Check("exported file read back", CheckImportedSheet(back, records));
     }
-    sheet.reset();
-
-    // The export command's path: the table's texts into a sheet, then the file.
-    table.Open();
-    zds::CsvSheet exportSheet;
-    exportSheet.Delimiter = U';';
-    MemProbe exportMem;
-    Stopwatch exportWatch;
-    zds::FillExportSheet(table, true, exportSheet);
-    double fillSeconds = exportWatch.Wall();
-    exportSheet.SaveToCSV(outPath, true);
-    double exportSeconds = exportWatch.Wall();
-    report.Add("export: fill the sheet (FillExportSheet)", fillSeconds, "s");
-    report.Add("  export speed (fill + write)", MB(fs::file_size(outPath)) / exportSeconds, "MB/s");
-    report.Add("  export peak memory", exportMem.PeakMB(), "MB");
     fs::remove(path);
     fs::remove(outPath);
 }
