@@ -956,3 +956,10 @@ void DataGrid::EllipsisClicked()
         return;
     emit editButtonClicked();
 }
+
+bool DataGrid::focusNextPrevChild(bool next) {
+    // Qt also comes here when the focused grid is hidden, to pass the focus on. That is no Tab key: only
+    // a visible grid takes it as a move to the next or previous cell.
+    if (!isVisible()) return QWidget::focusNextPrevChild(next);
+    return QTableView::focusNextPrevChild(next);
+}

@@ -75,6 +75,7 @@ protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void updateGeometries() override;
     void changeEvent(QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     // Both would ask every record's text; the grid's sizes come from the fields and the font.
     int sizeHintForRow(int row) const override;
     int sizeHintForColumn(int column) const override;

@@ -184,6 +184,27 @@ private slots:
         table_.reset();
     }
 
+    // Hiding the focused grid inside a window hands the focus on through focusNextPrevChild; that must not
+    // act as Tab and move the current cell (the editor hides the grid while it saves).
+    void hidingTheFocusedGridKeepsTheCurrentCell()
+    {
+        Bind();
+        QWidget window;
+        auto* other = new QLineEdit(&window);
+        other->move(0, 320);
+        grid_->setParent(&window);
+        auto giveBack = qScopeGuard([this] { grid_->setParent(nullptr); });
+        window.resize(520, 360);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        grid_->setFocus();
+        QCOMPARE(grid_->currentIndex(), grid_->model()->index(0, 0));
+        grid_->hide();
+        QCOMPARE(grid_->currentIndex(), grid_->model()->index(0, 0));
+        grid_->show();
+        QCOMPARE(grid_->currentIndex(), grid_->model()->index(0, 0));
+    }
+
     void bindingShowsFieldsInOrder()
     {
         QCOMPARE(grid_->FieldCount(), 0);
