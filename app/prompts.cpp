@@ -1,6 +1,7 @@
 #include "app/prompts.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -76,7 +77,11 @@ std::optional<QString> QtPrompts::SaveFileName(const QString& filter, const QStr
     dialog.setDefaultSuffix(defaultSuffix);
     if (!proposed.isEmpty()) dialog.selectFile(proposed);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return dialog.selectedFiles().constFirst();
+    QString chosen = dialog.selectedFiles().constFirst();
+    // The dialog adds the default extension only in some cases (not at all in some desktops' native dialogs);
+    // a name typed without an extension always gets it.
+    if (!defaultSuffix.isEmpty() && QFileInfo(chosen).suffix().isEmpty()) chosen += u'.' + defaultSuffix;
+    return chosen;
 }
 
 std::optional<ScriptedPrompts::Expected> ScriptedPrompts::Take(const Call& call) {
