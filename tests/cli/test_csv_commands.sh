@@ -2,44 +2,7 @@
 # The zds tool's CSV commands: export-csv (the bytes, and the file read back), read-csv, read-fixed and
 # import-csv with their main options and errors.
 # Usage: bash test_csv_commands.sh ZDS_BINARY FIXTURES_DIR
-set -u
-zds=$1
-fx=$2/cli
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-checks=0
-failures=0
-
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-# Runs zds; leaves its stdout in $out, its stderr in $err and its exit status in $status.
-run() {
-    "$zds" "$@" >"$tmp/stdout" 2>"$tmp/stderr"
-    status=$?
-    out=$(cat "$tmp/stdout")
-    err=$(cat "$tmp/stderr")
-}
-expect_ok() {
-    checks=$((checks + 1))
-    [ "$status" -eq 0 ] || fail "$1: exit status $status, stderr: $err"
-}
-# expect_error NAME MESSAGE: exit status 1, MESSAGE within stderr, nothing on stdout.
-expect_error() {
-    checks=$((checks + 1))
-    [ "$status" -eq 1 ] || fail "$1: exit status $status (expected 1)"
-    [[ "$err" == *"$2"* ]] || fail "$1: stderr lacks \"$2\": $err"
-    [ -z "$out" ] || fail "$1: printed on stdout: $out"
-}
-same() {
-    checks=$((checks + 1))
-    if [ "$2" != "$3" ]; then
-        fail "$1"
-        diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") | sed 's/^/    /' >&2
-    fi
-}
-hex() { od -An -tx1 | tr -d ' \n'; }
+. "$(dirname "$0")/harness.sh" "$@"
 
 # --- export-csv ------------------------------------------------------------------------------------------
 run build "$fx/table.json" "$tmp/table.zds"
