@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -626,7 +627,8 @@ int CmdImportCsv(const Args& args) {
         sheet->LoadFromCSV(in, startRow);
     }
     Table table("cdsZDS1");
-    zds::BuildImportTable(*sheet, table);
+    // Consuming: the sheet's memory goes back as the records are filled.
+    zds::BuildImportTable(std::move(*sheet), table);
     sheet.reset();
     zds::WriteTableFile(args.Positional()[1], encoding, '"', table);
     return 0;
