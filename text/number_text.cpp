@@ -146,10 +146,10 @@ void AppendFloatText(std::string& out, double value) {
         // and a decimal of at most 15 digits that reads back as the value is its 15-digit rounding
         // (any 15-digit decimal survives the trip through a double). The smallest such k gives the
         // text without trailing zeros.
-        static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                            1e16, 1e17, 1e18, 1e19};
-        for (int k = 1; k < 20; ++k) {
+        static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4};
+        // Only the few places of prices and measures: a value with more is cheaper to settle by the
+        // shortest text below than by a dozen more divisions.
+        for (int k = 1; k <= 4; ++k) {
             const double scaled = a * kPow10[k];
             if (scaled >= 1e15) break;
             const double d = std::nearbyint(scaled);
@@ -177,22 +177,28 @@ void AppendFloatText(std::string& out, double value) {
             return;
         }
     }
-    // The shortest text that reads back as the value: when it has at most 15 significant digits it is
-    // also the value rounded to 15 digits (any 15-digit decimal survives the trip through a double),
-    // so the slower fixed-precision conversion is needed only for 16 and 17 digits.
+    // The shortest text S that reads back as the value X: when it has at most 15 significant digits it
+    // is also X rounded to 15 digits (any 15-digit decimal survives the trip through a double). With 16
+    // or 17 digits, rounding S at its 16th digit gives the rounding of X as well: a midpoint M between
+    // two 15-digit decimals (16 digits, the last a 5) lying between X and S would read back as the
+    // value too, so S, the closest of the shortest texts, would have been M or shorter. Only when S
+    // itself is such a midpoint is it unknown on which side of it X lies, and the exact test decides.
     char sci[40];
     char digits[24];
     int sciExp = 0;
-    // In the plain range the search above has tried every decimal of at most 15 digits, so only
-    // the rounding to 15 digits is left; elsewhere the shortest text is tried first.
-    int count = 16;
-    std::to_chars_result r{sci, std::errc()};
-    if (!plainRange) {
-        r = std::to_chars(sci, sci + sizeof sci, a, std::chars_format::scientific);
-        count = SplitScientific(sci, r.ptr, digits, sciExp);
-    }
+    std::to_chars_result r = std::to_chars(sci, sci + sizeof sci, a, std::chars_format::scientific);
+    int count = SplitScientific(sci, r.ptr, digits, sciExp);
     // Subnormals carry fewer than 15 digits of precision, so their shortest text says too little.
-    if (count > 15 || a < std::numeric_limits<double>::min()) {
+    const bool subnormal = a < std::numeric_limits<double>::min();
+    if (!subnormal && count > 15 && !(count == 16 && digits[15] == '5')) {
+        const bool up = digits[15] >= '5';
+        count = 15;
+        if (up) {
+            count = RoundUpDigits(digits, count, sciExp);
+        } else {
+            while (count > 1 && digits[count - 1] == '0') --count;
+        }
+    } else if (count > 15 || subnormal) {
         if (IsTieAt15Digits(a)) {
             // A value exactly halfway between two 15-digit decimals rounds away from zero, as the
             // platform's number text does; to_chars would round it to the even neighbour.
