@@ -37,6 +37,8 @@ public:
     char* At() { return text_.data() + size_; }
     void Advance(std::size_t n) { size_ += n; }
     std::size_t Size() const { return size_; }
+    // Starts again at the beginning, keeping the room (the text so far has been handed on).
+    void Restart() { size_ = 0; }
     void Finish() { text_.resize(size_); }
 
 private:
@@ -623,77 +625,131 @@ struct ListSink {
 
 // =============================================================================================
 
-std::string BuildTableFile(Table& table, Encoding encoding, char quote) {
+namespace {
+
+// The size of the pieces a streaming write hands on (bytes): large enough that a write call costs
+// nothing next to building the piece, small enough to stay in the caches and hold little memory.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+
+// Builds the file text in UTF-8. Without `piece`, the whole text stays in `text`. With it, the text
+// is handed to `piece` at record ends in pieces of about kPieceBytes (whole characters each), the
+// last one (maybe empty) after the count line, and `text` holds only the piece being built.
+// Posts a pending edit first (First); on return or failure the cursor stands on the last record and
+// an inactive table is closed again.
+template <class Piece>
+void BuildText(Table& table, char quote, bool byteOrderMark, std::string& text, Piece* piece) {
     const bool wasActive = table.Active();
     table.Open();
     table.First();  // stores a pending edit, so that it is part of the file
-    const TableReader cells(table);
-    const int fields = cells.FieldCount();
-    const int records = cells.RecordCount();
-
-    std::string text;
-    TextOut out(text);
-    const auto putText = [&out](std::string_view v) {
-        out.Room(v.size());
-        out.Put(v);
+    const auto restore = [&] {
+        table.Last();
+        if (!wasActive) table.Close();
     };
-    if (encoding == Encoding::UTF8) putText("\xEF\xBB\xBF");
-    putText("/* Zorvan Data Sheet 1.0 */\r\n");
-    putText("zorSheets[zorSheets.length] = new Array(\r\n");
-    for (int f = 0; f < fields; ++f) {
-        PutQuoted(out, table.Fields(f).FieldName(), quote);
-        putText(",");
-    }
-    putText("\r\n");
-    std::vector<FieldType> types(static_cast<std::size_t>(fields));
-    for (int f = 0; f < fields; ++f) types[static_cast<std::size_t>(f)] = cells.DataType(f);
-    std::string number;
-    const int sample = std::min(records, 1000);
-    for (int r = 0; r < records; ++r) {
-        if (r == sample) {
-            // Room for the rest as long as the first records were, and a little more, so that the
-            // text is not copied again and again while it grows.
-            const double perRecord = static_cast<double>(out.Size()) / sample;
-            out.Room(static_cast<std::size_t>(perRecord * (records - sample) * 1.05));
-        }
+    try {
+        const TableReader cells(table);
+        const int fields = cells.FieldCount();
+        const int records = cells.RecordCount();
+
+        TextOut out(text);
+        const auto putText = [&out](std::string_view v) {
+            out.Room(v.size());
+            out.Put(v);
+        };
+        if (byteOrderMark) putText("\xEF\xBB\xBF");
+        putText("/* Zorvan Data Sheet 1.0 */\r\n");
+        putText("zorSheets[zorSheets.length] = new Array(\r\n");
         for (int f = 0; f < fields; ++f) {
-            // Every value but a String takes less than 32 bytes with its comma.
-            out.Room(32);
-            if (cells.IsNullAt(r, f)) {
-                out.Put("null,");
-                continue;
-            }
-            switch (types[static_cast<std::size_t>(f)]) {
-                case ftString: PutQuoted(out, cells.StringAt(r, f), quote); break;
-                case ftBoolean: out.Put(cells.BooleanAt(r, f) ? std::string_view("true") : std::string_view("false")); break;
-                case ftFloat:
-                    // The general number text always has "." as its decimal separator.
-                    number.clear();
-                    text::AppendFloatText(number, cells.FloatAt(r, f));
-                    out.Put(number);
-                    break;
-                default: {
-                    char* at = out.At();
-                    out.Advance(static_cast<std::size_t>(std::to_chars(at, at + 16, cells.IntegerAt(r, f)).ptr - at));
-                }
-            }
-            out.Put(',');
+            PutQuoted(out, table.Fields(f).FieldName(), quote);
+            putText(",");
         }
         putText("\r\n");
+        std::vector<FieldType> types(static_cast<std::size_t>(fields));
+        for (int f = 0; f < fields; ++f) types[static_cast<std::size_t>(f)] = cells.DataType(f);
+        std::string number;
+        const int sample = std::min(records, 1000);
+        if (piece) out.Room(kPieceBytes + kPieceBytes / 4);
+        for (int r = 0; r < records; ++r) {
+            if (piece) {
+                if (out.Size() >= kPieceBytes) {
+                    (*piece)(std::string_view(text.data(), out.Size()));
+                    out.Restart();
+                }
+            } else if (r == sample) {
+                // Room for the rest as long as the first records were, and a little more, so that the
+                // text is not copied again and again while it grows.
+                const double perRecord = static_cast<double>(out.Size()) / sample;
+                out.Room(static_cast<std::size_t>(perRecord * (records - sample) * 1.05));
+            }
+            for (int f = 0; f < fields; ++f) {
+                // Every value but a String takes less than 32 bytes with its comma.
+                out.Room(32);
+                if (cells.IsNullAt(r, f)) {
+                    out.Put("null,");
+                    continue;
+                }
+                switch (types[static_cast<std::size_t>(f)]) {
+                    case ftString: PutQuoted(out, cells.StringAt(r, f), quote); break;
+                    case ftBoolean:
+                        out.Put(cells.BooleanAt(r, f) ? std::string_view("true") : std::string_view("false"));
+                        break;
+                    case ftFloat:
+                        // The general number text always has "." as its decimal separator.
+                        number.clear();
+                        text::AppendFloatText(number, cells.FloatAt(r, f));
+                        out.Put(number);
+                        break;
+                    default: {
+                        char* at = out.At();
+                        out.Advance(
+                            static_cast<std::size_t>(std::to_chars(at, at + 16, cells.IntegerAt(r, f)).ptr - at));
+                    }
+                }
+                out.Put(',');
+            }
+            putText("\r\n");
+        }
+        putText(std::to_string(fields));
+        putText(");\r\n");
+        out.Finish();
+        if (piece) {
+            (*piece)(std::string_view(text));
+            text.clear();
+        }
+    } catch (...) {
+        restore();
+        throw;
     }
-    putText(std::to_string(fields));
-    putText(");\r\n");
-    out.Finish();
+    restore();
+}
 
-    table.Last();
-    if (!wasActive) table.Close();
+}  // namespace
+
+std::string BuildTableFile(Table& table, Encoding encoding, char quote) {
+    std::string text;
+    BuildText<void(std::string_view)>(table, quote, encoding == Encoding::UTF8, text, nullptr);
     if (encoding == Encoding::ANSI) return text::Utf8ToCp1252(text);
     return text;
 }
 
 bool WriteTableFile(const std::string& path, Encoding encoding, char quote, Table& table) {
-    const std::string bytes = BuildTableFile(table, encoding, quote);
-    WriteFileAtomically(path, bytes);
+    // The text goes to the file piece by piece while it is built, so that the disk writes while the
+    // next piece is built. The temporary file is created with the first piece: a table that fails
+    // before (a pending edit that cannot be stored) leaves no trace, and a failure after it removes
+    // the temporary file; the target is replaced only by Commit.
+    std::optional<AtomicFile> file;
+    std::string converted;
+    const auto piece = [&](std::string_view bytes) {
+        if (!file) file.emplace(path);
+        if (encoding == Encoding::ANSI) {
+            converted.clear();
+            text::AppendUtf8AsCp1252(converted, bytes);
+            bytes = converted;
+        }
+        file->Write(bytes);
+    };
+    std::string text;
+    BuildText(table, quote, encoding == Encoding::UTF8, text, &piece);
+    file->Commit();
     return true;
 }
 

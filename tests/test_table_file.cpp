@@ -86,6 +86,7 @@ private slots:
     void writerAnsiAndEmptyTable();
     void writerPostsPendingAndKeepsState();
     void writeFileFailure();
+    void writeLargeFileInPieces();
     void scan_data();
     void scan();
     void scanDecoding();
@@ -194,6 +195,33 @@ void TestTableFile::writeFileFailure() {
     QFile f(QString::fromStdString(ok));
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("\xEF\xBB\xBF") + kHead + "\"K\",\r\n1);\r\n");
+}
+
+// A file of several MiB goes to the disk in pieces while it is built: the pieces must join to the
+// very text BuildTableFile gives (ANSI converted piece by piece), and no temporary file may stay.
+void TestTableFile::writeLargeFileInPieces() {
+    Table t("cdsZDS1");
+    Create(t, {{"Text", ftString, 200}, {"Num", ftFloat}, {"Flag", ftBoolean}});
+    for (int i = 0; i < 40000; ++i) {
+        t.Append();
+        t.Fields(0).SetAsString("Größe \"" + std::to_string(i) + "\" €\r\nzweite Zeile, Straße " +
+                                std::string(static_cast<std::size_t>(i % 50), 'x'));
+        if (i % 7) t.Fields(1).SetAsFloat(i / 7.0);
+        t.Fields(2).SetAsBoolean(i % 3 == 0);
+        t.Post();
+    }
+    for (Encoding enc : {Encoding::UTF8, Encoding::ANSI}) {
+        QTemporaryDir dir;
+        const std::string path = dir.filePath("big.zds").toStdString();
+        const std::string expected = BuildTableFile(t, enc);
+        QVERIFY(expected.size() > 3'000'000);
+        QVERIFY(WriteTableFile(path, enc, '"', t));
+        QFile f(QString::fromStdString(path));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll() == Bytes(expected));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"big.zds"});
+        QCOMPARE(t.RecNo(), 39999);  // the cursor ends on the last record
+    }
 }
 
 void TestTableFile::scan_data() {

@@ -209,6 +209,17 @@ void AtomicFile::Fail(int err) {
 void AtomicFile::Write(std::string_view bytes) {
     if (fd_ < 0) ThrowCreate(path_, EBADF);
     if (int err = WriteAll(fd_, bytes)) Fail(err);
+    written_ += bytes.size();
+#ifdef SYNC_FILE_RANGE_WRITE
+    // Starts the disk writing of what has been written so far without waiting for it, so that it runs
+    // while the caller builds the next piece and the fsync of Commit finds little left to do. Only a
+    // hint: a failure here is ignored, the fsync reports what matters.
+    if (written_ - started_ >= kWritebackStep) {
+        (void)::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(written_ - started_),
+                                SYNC_FILE_RANGE_WRITE);
+        started_ = written_;
+    }
+#endif
 }
 
 void AtomicFile::Commit() {

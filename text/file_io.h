@@ -1,5 +1,6 @@
 #pragma once
 // Reading and writing whole files, with the system's messages.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,7 +15,9 @@ std::string ReadFileBytes(const std::string& path);
 void WriteFileAtomically(const std::string& path, std::string_view bytes);
 
 // The same in pieces, for writers that produce large files as they go: the constructor creates the
-// temporary file, Write appends, Commit flushes it to the disk and renames it over the target. A
+// temporary file, Write appends (and starts the disk writing of every few MiB written, so that the
+// disk works while the writer builds the next piece), Commit flushes it to the disk and renames it
+// over the target. A
 // failure anywhere, or destruction without Commit, removes the temporary file and leaves the target
 // as it was. Failures throw the message above.
 class AtomicFile {
@@ -34,6 +37,9 @@ private:
     std::string target_;  // the file replaced (a symbolic link's target)
     std::string temp_;
     int fd_ = -1;
+    static constexpr std::size_t kWritebackStep = std::size_t{4} << 20;  // bytes
+    std::size_t written_ = 0;  // bytes written to the temporary file
+    std::size_t started_ = 0;  // bytes whose disk writing has been started
 };
 
 // The system's reason for an error number, in the platform's German words and without a final full
