@@ -1,6 +1,7 @@
 #include "csv/sheet_table.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <string>
 
@@ -16,64 +17,68 @@ struct SheetTableAccess {
 };
 
 void SheetTableAccess::Fill(Table& table, bool firstRowHeaders, CsvSheet& sheet) {
-    // First before sizing: it posts a pending edit or drops an untouched inserted record, which can
-    // change the record count.
+    // First before reading: it posts a pending edit or drops an untouched inserted record, which can
+    // change the record count, and the bulk reader does not see a pending edit.
     table.First();
-    const int fields = table.FieldCount();
-    const int records = table.RecordCount();
+    const TableReader reader(table);
+    const int fields = reader.FieldCount();
+    const int records = reader.RecordCount();
     std::vector<FieldType> types(static_cast<std::size_t>(fields));
-    for (int f = 0; f < fields; ++f) types[static_cast<std::size_t>(f)] = table.Fields(f).DataType();
+    for (int f = 0; f < fields; ++f) types[static_cast<std::size_t>(f)] = reader.DataType(f);
 
     // The rows are appended to a new cell store as the table gives them; the sheet's settings stay.
     CsvSheet fresh;
     const std::size_t rows = static_cast<std::size_t>(records) + (firstRowHeaders ? 1 : 0);
     fresh.rows_.reserve(rows);
     fresh.cells_.reserve(rows * static_cast<std::size_t>(fields));
-    auto add = [&](std::string_view text) { fresh.cells_.push_back(fresh.ArenaRef(text)); };
     if (firstRowHeaders) {
         const std::uint64_t first = fresh.cells_.size();
         for (int f = 0; f < fields; ++f) {
             // Values are UTF-8 by the table's own rule; names are checked.
             const std::string& name = table.Fields(f).FieldName();
             fresh.validUtf8_ = fresh.validUtf8_ && text::IsValidUtf8(name);
-            add(name);
+            fresh.cells_.push_back(fresh.ArenaRef(name));
         }
         fresh.EndRow(first);
     }
-    // The direct row readers give the texts AsString gives ("Wahr"/"Falsch", the general number
-    // text, empty for null) without moving the cursor per record.
+    // The texts AsString gives: "Wahr"/"Falsch", the general number text, decimal digits, and the
+    // empty text for null (a null String cell reads empty anyway). Each text is appended to the arena
+    // where it is made, so no cell text is built twice.
+    std::string& arena = fresh.arena_;
+    auto added = [&](std::size_t offset) { return fresh.MakeRef(offset, arena.size() - offset, true); };
     for (int r = 0; r < records; ++r) {
         if (r == 1024) {
             // Project the texts' room from the first records, a quarter more: room reserved and
             // never written costs address space only, while a growing arena is copied whole.
-            const double perRecord = static_cast<double>(fresh.arena_.size()) / 1024.0;
-            fresh.arena_.reserve(static_cast<std::size_t>(1.25 * perRecord * static_cast<double>(records)) + 4096);
+            const double perRecord = static_cast<double>(arena.size()) / 1024.0;
+            arena.reserve(static_cast<std::size_t>(1.25 * perRecord * static_cast<double>(records)) + 4096);
         }
         const std::uint64_t first = fresh.cells_.size();
         for (int f = 0; f < fields; ++f) {
-            // A String cell reads empty when null, which is what a null is written as anyway.
             const FieldType type = types[static_cast<std::size_t>(f)];
             if (type == ftString) {
-                add(table.StringAt(r, f));
+                fresh.cells_.push_back(fresh.ArenaRef(reader.StringAt(r, f)));
                 continue;
             }
-            if (table.IsNullAt(r, f)) {
+            if (reader.IsNullAt(r, f)) {
                 fresh.cells_.push_back(0);
                 continue;
             }
+            const std::size_t offset = arena.size();
             switch (type) {
-                case ftFloat: {
-                    const std::uint64_t offset = fresh.arena_.size();
-                    text::AppendFloatText(fresh.arena_, table.FloatAt(r, f));
-                    fresh.cells_.push_back(fresh.MakeRef(offset, fresh.arena_.size() - offset, true));
-                    break;
-                }
-                case ftBoolean: add(table.BooleanAt(r, f) ? "Wahr" : "Falsch"); break;
+                case ftFloat: text::AppendFloatText(arena, reader.FloatAt(r, f)); break;
+                case ftBoolean: arena.append(reader.BooleanAt(r, f) ? "Wahr" : "Falsch"); break;
                 case ftInteger:
                 case ftSmallint:
-                case ftAutoInc: add(text::IntegerText(table.IntegerAt(r, f))); break;
-                default: add(table.AsStringAt(r, f)); break;
+                case ftAutoInc: {
+                    char digits[16];
+                    const auto end = std::to_chars(digits, digits + sizeof digits, reader.IntegerAt(r, f)).ptr;
+                    arena.append(digits, end);
+                    break;
+                }
+                default: arena.append(table.AsStringAt(r, f)); break;
             }
+            fresh.cells_.push_back(added(offset));
         }
         fresh.EndRow(first);
     }
@@ -124,17 +129,22 @@ void SheetTableAccess::Build(CsvSheet& sheet, Table& table, bool consume) {
     const std::size_t records = rows > 1 ? rows - 1 : 0;
     TableFiller filler(table, records);
     std::string repaired;
+    // The readers always give UTF-8; a text set by a caller may not be: its bytes are read as ANSI.
+    const bool checkUtf8 = !sheet.validUtf8_;
     for (std::size_t rec = 0; rec < records; ++rec) {
         const CsvSheet::Span span = sheet.RowSpan(rec + 1);
-        for (int c = 0; c < cols; ++c) {
-            std::string_view t = cell(span, c);
-            // The readers always give UTF-8; a text set by a caller may not be: read its bytes as ANSI.
-            if (!sheet.validUtf8_ && !text::IsValidUtf8(t)) {
+        const int given = static_cast<int>(std::min<std::uint64_t>(span.count, static_cast<std::uint64_t>(cols)));
+        const CsvSheet::CellRef* row = sheet.cells_.data() + span.first;
+        for (int c = 0; c < given; ++c) {
+            std::string_view t = sheet.RefText(row[c]);
+            if (checkUtf8 && !text::IsValidUtf8(t)) {
                 repaired = text::Cp1252ToUtf8(t);
                 t = repaired;
             }
             filler.SetString(c, rec, t);
         }
+        // Slots a short line never gave are empty texts, not null.
+        for (int c = given; c < cols; ++c) filler.SetString(c, rec, {});
         if (consume && (rec & 4095) == 4095) sheet.ReleaseRowsBefore(static_cast<int>(rec + 2));
     }
     filler.Finish();
