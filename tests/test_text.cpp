@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 
@@ -298,6 +300,32 @@ private slots:
         auto r = ParseFloat(text.toStdString());
         QCOMPARE(r.has_value(), ok);
         if (ok) QCOMPARE(*r, value);
+    }
+
+    // Bit for bit what a correctly rounding conversion (the C library's) gives, on both sides of the
+    // limits of the exact shortcut for short decimals (mantissa up to 2^53, powers of ten up to 22).
+    void parseFloatExact_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("price") << "1234.56";
+        QTest::newRow("fifteen digits") << "-0.000123456789012345";
+        QTest::newRow("mantissa 2^53") << "9007199254740992";
+        QTest::newRow("mantissa 2^53 + 1") << "9007199254740993";
+        QTest::newRow("nineteen digits") << "1234567890123456789";
+        QTest::newRow("twenty digits") << "0.12345678901234567891";
+        QTest::newRow("scale 22") << "123456789012345e22";
+        QTest::newRow("scale 23") << "123456789012345e23";
+        QTest::newRow("scale -22") << "3.3e-21";
+        QTest::newRow("scale -23") << "3.3e-22";
+        QTest::newRow("exponent against fraction") << "0.00000000000000000000000001e30";
+        QTest::newRow("negative zero") << "-0.0";
+    }
+    void parseFloatExact() {
+        QFETCH(QString, text);
+        const std::string t = text.toStdString();
+        const auto r = ParseFloat(t);
+        QVERIFY(r.has_value());
+        const double expected = std::strtod(t.c_str(), nullptr);
+        QCOMPARE(std::bit_cast<std::uint64_t>(*r), std::bit_cast<std::uint64_t>(expected));
     }
 
     void parseIntegers() {

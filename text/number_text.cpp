@@ -252,27 +252,56 @@ std::optional<double> ParseFloat(std::string_view text) {
     while (e > b && text[e - 1] == ' ') --e;
     std::string_view t = text.substr(b, e - b);
 
-    // The grammar first: from_chars alone would also take "inf", "nan" and hexadecimal forms.
+    // The grammar first: from_chars alone would also take "inf", "nan" and hexadecimal forms. The
+    // digits are gathered on the way (up to 19 of them fit a 64-bit integer) for the exact shortcut.
     std::size_t i = 0;
     const std::size_t n = t.size();
     bool negative = false;
     if (i < n && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
     const std::size_t mantissaStart = i;
     std::size_t digitCount = 0;
-    while (i < n && IsDigit(t[i])) ++i, ++digitCount;
+    std::uint64_t mantissa = 0;
+    int fractionDigits = 0;
+    while (i < n && IsDigit(t[i])) {
+        mantissa = mantissa * 10 + static_cast<unsigned>(t[i] - '0');
+        ++i, ++digitCount;
+    }
     if (i < n && t[i] == '.') {
         ++i;
-        while (i < n && IsDigit(t[i])) ++i, ++digitCount;
+        const std::size_t from = i;
+        while (i < n && IsDigit(t[i])) {
+            mantissa = mantissa * 10 + static_cast<unsigned>(t[i] - '0');
+            ++i, ++digitCount;
+        }
+        fractionDigits = static_cast<int>(std::min<std::size_t>(i - from, 1000));
     }
     if (digitCount == 0) return std::nullopt;
     const std::size_t mantissaEnd = i;
+    int exponent = 0;
     if (i < n && (t[i] == 'E' || t[i] == 'e')) {
         ++i;
-        if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
+        bool expNegative = false;
+        if (i < n && (t[i] == '+' || t[i] == '-')) expNegative = t[i++] == '-';
         if (i == n || !IsDigit(t[i])) return std::nullopt;
-        while (i < n && IsDigit(t[i])) ++i;
+        while (i < n && IsDigit(t[i])) {
+            if (exponent < 10000) exponent = exponent * 10 + (t[i] - '0');
+            ++i;
+        }
+        if (expNegative) exponent = -exponent;
     }
     if (i != n) return std::nullopt;
+
+    // Exact shortcut: a whole number below 2^53 and a power of ten up to 10^22 are both doubles, and
+    // one multiplication or division of two doubles is correctly rounded, so the result is the
+    // value the decimal text names, as from_chars would give it.
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const int scale = exponent - fractionDigits;
+    if (digitCount <= 19 && mantissa <= (std::uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
+        double v = static_cast<double>(mantissa);
+        v = scale >= 0 ? v * kPow10[scale] : v / kPow10[-scale];
+        if (std::isfinite(v)) return negative ? -v : v;
+    }
 
     double value = 0;
     const char* first = t.data() + mantissaStart;
