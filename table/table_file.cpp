@@ -820,14 +820,28 @@ bool LoadTableBytes(std::string_view bytes, Encoding encoding, Table& table) {
 }
 
 bool LoadTableFile(const std::string& path, Encoding encoding, Table& table) {
-    std::string bytes = ReadFileBytes(path);
     if (encoding == Encoding::UTF8) {
-        text::CheckUtf8(bytes);
-        return LoadDecoded(bytes, table);
+        // The bytes are checked piece by piece as they arrive, while they are in the caches. A piece
+        // is checked up to the start of its last character, which may be incomplete yet; splitting
+        // there never turns valid text invalid or the other way round.
+        std::size_t checked = 0;
+        const auto check = [&checked](std::string_view sofar) {
+            std::size_t cut = sofar.size();
+            for (int back = 0; back < 4 && cut > checked && (static_cast<unsigned char>(sofar[cut - 1]) & 0xC0) == 0x80;
+                 ++back)
+                --cut;
+            if (cut > checked) --cut;  // the lead byte (or ASCII byte) of the last character
+            text::CheckUtf8(sofar.substr(checked, cut - checked));
+            checked = cut;
+        };
+        const FileBytes file(path, check);
+        text::CheckUtf8(file.View().substr(checked));
+        return LoadDecoded(file.View(), table);
     }
     // The decoded text replaces the file's bytes, so that only one of the two is held while loading.
-    const std::string text = text::Cp1252ToUtf8(bytes);
-    std::string().swap(bytes);
+    FileBytes file(path);
+    const std::string text = text::Cp1252ToUtf8(file.View());
+    file.Release();
     return LoadDecoded(text, table);
 }
 

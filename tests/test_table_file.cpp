@@ -96,6 +96,8 @@ private slots:
     void load();
     void loadFailureClosesRefusalKeeps();
     void loadMissingFile();
+    void loadChecksUtf8AcrossPieces_data();
+    void loadChecksUtf8AcrossPieces();
     void roundTrip();
     void damagedInputNeverCrashes();
     void fixtures_data();
@@ -432,6 +434,46 @@ void TestTableFile::loadMissingFile() {
     const QString msg = Message([&] { LoadTableFile(path, Encoding::UTF8, t); });
     QVERIFY2(msg.startsWith(QString::fromStdString("Datei " + path + " kann nicht geöffnet werden. ")),
              qPrintable(msg));
+}
+
+// A file is read and checked in pieces of 1 MiB: a character split by a piece's end must pass, and
+// a damaged one there must still be caught, wherever the split falls within it.
+void TestTableFile::loadChecksUtf8AcrossPieces_data() {
+    QTest::addColumn<QByteArray>("character");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("four bytes") << QByteArray("\xF0\x9F\x98\x80") << true;
+    QTest::newRow("three bytes") << QByteArray("\xE2\x82\xAC") << true;
+    QTest::newRow("lead without its last byte") << QByteArray("\xF0\x9F\x98" "a") << false;
+    QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80") << false;
+    QTest::newRow("five continuation bytes") << QByteArray("\xE2\x82\xAC\x80\x80\x80\x80\x80") << false;
+}
+
+void TestTableFile::loadChecksUtf8AcrossPieces() {
+    QFETCH(QByteArray, character);
+    QFETCH(bool, valid);
+    constexpr qsizetype kPiece = 1 << 20;
+    for (qsizetype split = 0; split <= character.size(); ++split) {
+        // The character starts `split` bytes before the first piece ends.
+        const QByteArray head = QByteArray(kHead) + "\"T\",\r\n\"";
+        const QByteArray value = QByteArray(kPiece - head.size() - split, 'a') + character;
+        const QByteArray bytes = head + value + "\",\r\n1);\r\n";
+        QTemporaryDir dir;
+        const QString path = dir.filePath("t.zds");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        Table t("cdsZDS1");
+        if (!valid) {
+            QCOMPARE(Message([&] { LoadTableFile(path.toStdString(), Encoding::UTF8, t); }),
+                     QString::fromUtf8(kNoUnicodeMappingMessage));
+            continue;
+        }
+        QVERIFY(LoadTableFile(path.toStdString(), Encoding::UTF8, t));
+        t.Open();
+        QCOMPARE(t.RecordCount(), 1);
+        QVERIFY(t.StringAt(0, 0) == value.toStdString());
+    }
 }
 
 void TestTableFile::roundTrip() {

@@ -1,6 +1,7 @@
 #include "text/file_io.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -157,6 +158,64 @@ std::string ReadFileBytes(const std::string& path) {
     ::close(fd);
     bytes.resize(used);
     return bytes;
+}
+
+FileBytes::~FileBytes() { Release(); }
+
+void FileBytes::Release() noexcept {
+    if (data_) ::munmap(data_, capacity_);
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+}
+
+void FileBytes::Read(const std::string& path, Callback arrived, const void* context) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) ThrowOpen(path, errno);
+    const auto fail = [&](int err) {
+        ::close(fd);
+        Release();
+        ThrowOpen(path, err);
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) fail(errno);
+    if (S_ISDIR(st.st_mode)) fail(EISDIR);
+    // Fresh pages from the system come cleared already; a std::string would clear them once more.
+    // The size is a hint only: the file may grow or shrink while it is read, and pipes report none.
+    // One byte more than the stated size lets the last read see the end without a second buffer.
+    const auto reserve = [&](std::size_t capacity) {
+        void* p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) fail(ENOMEM);
+        if (size_ > 0) std::memcpy(p, data_, size_);
+        const std::size_t kept = size_;
+        if (data_) ::munmap(data_, capacity_);
+        data_ = static_cast<char*>(p);
+        capacity_ = capacity;
+        size_ = kept;
+    };
+    reserve(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 65536);
+    // Pieces of 1 MiB: what a caller checks after each read is still in the caches.
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    for (;;) {
+        if (size_ == capacity_) reserve(capacity_ * 2);
+        const std::size_t want = capacity_ - size_ < kPiece ? capacity_ - size_ : kPiece;
+        const ssize_t n = ::read(fd, data_ + size_, want);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(errno);
+        }
+        if (n == 0) break;
+        size_ += static_cast<std::size_t>(n);
+        if (arrived) {
+            try {
+                arrived(context, View());
+            } catch (...) {
+                ::close(fd);
+                Release();
+                throw;
+            }
+        }
+    }
+    ::close(fd);
 }
 
 AtomicFile::AtomicFile(const std::string& path) : path_(path) {

@@ -9,6 +9,33 @@ namespace zds {
 // All bytes of a file. Throws "Datei <path> kann nicht geöffnet werden. <reason>".
 std::string ReadFileBytes(const std::string& path);
 
+// All bytes of a file, read into memory of their own that is not cleared first (a large file costs
+// one copy from the system, nothing more). `arrived`, when given, is called after every read with
+// the bytes read so far, so that a caller can check them while they are still in the processor's
+// caches. Throws "Datei <path> kann nicht geöffnet werden. <reason>", as ReadFileBytes.
+class FileBytes {
+public:
+    template <class Arrived>
+    FileBytes(const std::string& path, const Arrived& arrived) {
+        Read(path, [](const void* a, std::string_view sofar) { (*static_cast<const Arrived*>(a))(sofar); }, &arrived);
+    }
+    explicit FileBytes(const std::string& path) { Read(path, nullptr, nullptr); }
+    ~FileBytes();
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+
+    std::string_view View() const { return {data_, size_}; }
+    // Gives the memory back at once.
+    void Release() noexcept;
+
+private:
+    using Callback = void (*)(const void*, std::string_view);
+    void Read(const std::string& path, Callback arrived, const void* context);
+    char* data_ = nullptr;
+    std::size_t size_ = 0;      // bytes read
+    std::size_t capacity_ = 0;  // bytes mapped
+};
+
 // Replaces the file's content: writes a temporary file in the same folder, flushes it, and renames it
 // over the target. On any failure the target stays as it was, the temporary file is removed, and
 // "Datei \"<path>\" kann nicht erstellt werden. <reason>" is thrown.
