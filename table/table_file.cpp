@@ -8,6 +8,10 @@
 #include <limits>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "text/encoding.h"
 #include "text/file_io.h"
 #include "text/number_text.h"
@@ -202,6 +206,16 @@ bool ScanBody(std::string_view body, Sink& sink) {
     const auto findStop = [&](std::size_t from) {
         const std::uint64_t quotes = 0x0101010101010101ull * static_cast<unsigned char>(quote);
         std::size_t i = from;
+#if defined(__SSE2__)
+        const __m128i quoteBytes = _mm_set1_epi8(quote);
+        const __m128i backslashBytes = _mm_set1_epi8('\\');
+        for (; i + 16 <= n; i += 16) {
+            const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+            const auto mask = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(w, quoteBytes), _mm_cmpeq_epi8(w, backslashBytes))));
+            if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
+        }
+#endif
         for (; i + 8 <= n; i += 8) {
             std::uint64_t w;
             std::memcpy(&w, data + i, 8);

@@ -125,11 +125,17 @@ bool IsValidUtf8(std::string_view bytes) {
     // reaching into the next block carry their expectations over.
     std::uint64_t carry = 0;
     while (end - p >= 64) {
-        const BlockMasks m = ClassifyBlock(p);
-        if ((m.nonAscii | carry) == 0) {
-            p += 64;
-            continue;
+        if (carry == 0) {
+            // A block of ASCII alone (common even in texts beyond ASCII) needs no classes.
+            const auto* q = reinterpret_cast<const __m128i*>(p);
+            const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(q), _mm_loadu_si128(q + 1)),
+                                             _mm_or_si128(_mm_loadu_si128(q + 2), _mm_loadu_si128(q + 3)));
+            if (_mm_movemask_epi8(any) == 0) {
+                p += 64;
+                continue;
+            }
         }
+        const BlockMasks m = ClassifyBlock(p);
         if (m.nonAscii & ~(m.cont | m.lead2 | m.lead3 | m.lead4)) return false;
         const std::uint64_t anyLead = m.lead2 | m.lead3 | m.lead4;
         const std::uint64_t longLead = m.lead3 | m.lead4;
