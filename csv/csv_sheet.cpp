@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -24,6 +25,39 @@ constexpr std::uint64_t kLengthShift = kOffsetBits + 1;
 constexpr std::uint64_t kBigLength = (std::uint64_t{1} << (64 - kLengthShift)) - 1;  // marks a BigCell
 
 constexpr char kVerticalTab = '\v';
+
+// A word with the byte c in each of its eight bytes.
+constexpr std::uint64_t Broadcast(char c) { return 0x0101010101010101ull * static_cast<unsigned char>(c); }
+// Nonzero exactly when some byte of w is zero; its lowest set bit marks the first zero byte in memory
+// order when w was loaded little-endian (a borrow only runs towards higher bytes).
+constexpr std::uint64_t HasZeroByte(std::uint64_t w) {
+    return (w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull;
+}
+
+// The first position of the byte c in s at or after `from`, or npos. Cells are mostly short: a word at a
+// time over the first bytes, then memchr, whose call only pays for itself over a longer stretch.
+std::size_t FindByte(std::string_view s, std::size_t from, char c) {
+    constexpr std::size_t npos = std::string_view::npos;
+    const std::size_t n = s.size();
+    std::size_t i = from;
+    if constexpr (std::endian::native == std::endian::little) {
+        const std::uint64_t pattern = Broadcast(c);
+        for (const std::size_t direct = std::min(n, from + 32); i + 8 <= direct; i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, s.data() + i, 8);
+            if (const std::uint64_t z = HasZeroByte(w ^ pattern))
+                return i + static_cast<std::size_t>(std::countr_zero(z) >> 3);
+        }
+    }
+    if (i >= n) return npos;
+    if (n - i < 16) {
+        for (; i < n; ++i)
+            if (s[i] == c) return i;
+        return npos;
+    }
+    const void* p = std::memchr(s.data() + i, c, n - i);
+    return p ? static_cast<std::size_t>(static_cast<const char*>(p) - s.data()) : npos;
+}
 
 std::string Utf8Of(char32_t cp) {
     std::string s;
@@ -230,23 +264,18 @@ public:
         }
     }
 
+    // Whether the text the lines come from holds a vertical tab at all; only then is each line searched.
+    void SetTextHasVt(bool hasVt) { textHasVt_ = hasVt; }
+
     template <class Sink>
     void Split(Sink& sink, std::string_view line, std::string_view d) {
         constexpr std::size_t npos = std::string_view::npos;
-        lineHasVt_ = !line.empty() && std::memchr(line.data(), kVerticalTab, line.size()) != nullptr;
+        lineHasVt_ = textHasVt_ && !line.empty() && std::memchr(line.data(), kVerticalTab, line.size()) != nullptr;
         const std::size_t n = line.size();
         std::size_t r = 0;
         auto find = [&](std::size_t from) -> std::size_t {
             if (from >= n) return npos;
-            if (d.size() == 1) {
-                // Most cells are short: look at a few bytes directly before paying for a memchr call.
-                const std::size_t direct = std::min(n, from + 16);
-                for (std::size_t i = from; i < direct; ++i)
-                    if (line[i] == d[0]) return i;
-                if (direct == n) return npos;
-                const void* p = std::memchr(line.data() + direct, d[0], n - direct);
-                return p ? static_cast<std::size_t>(static_cast<const char*>(p) - line.data()) : npos;
-            }
+            if (d.size() == 1) return FindByte(line, from, d[0]);
             return line.find(d, from);
         };
         // nextD: the first delimiter at or after r (positions only grow, so each byte is searched once).
@@ -286,12 +315,13 @@ public:
 
     template <class Sink>
     void Whole(Sink& sink, std::string_view line) {
-        lineHasVt_ = !line.empty() && std::memchr(line.data(), kVerticalTab, line.size()) != nullptr;
+        lineHasVt_ = textHasVt_ && !line.empty() && std::memchr(line.data(), kVerticalTab, line.size()) != nullptr;
         if (!line.empty()) LastCell(sink, line, 0);
     }
 
 private:
     std::string scratch_;
+    bool textHasVt_ = true;
     bool lineHasVt_ = false;  // whether the cells need the look for vertical tabs at all
 };
 
@@ -359,10 +389,68 @@ std::optional<char> DetectFromCounts(const Counts& c1, const Counts& c2) {
 
 // ---- Writing --------------------------------------------------------------------------------------------
 
-// Bytes the writer must look at: the quotation mark, the line break characters and the delimiter's
-// first byte.
-struct WriterTable {
-    bool special[256] = {};
+// Whether a text holds any of the bytes the writer must look at: the quotation mark, CR, LF and the
+// delimiter's first byte. Eight bytes at a time: most cells hold none of them and are copied as they are.
+class SpecialBytes {
+public:
+    explicit SpecialBytes(char delimiterByte) : d_(Broadcast(delimiterByte)) {
+        for (unsigned char c : {static_cast<unsigned char>('"'), static_cast<unsigned char>('\r'),
+                                static_cast<unsigned char>('\n'), static_cast<unsigned char>(delimiterByte)})
+            special_[c] = true;
+    }
+    bool In(std::string_view t) const {
+        const char* p = t.data();
+        std::size_t n = t.size();
+        for (; n >= 8; p += 8, n -= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            if (HasZeroByte(w ^ kQuote) | HasZeroByte(w ^ kCr) | HasZeroByte(w ^ kLf) | HasZeroByte(w ^ d_))
+                return true;
+        }
+        for (; n > 0; ++p, --n)
+            if (special_[static_cast<unsigned char>(*p)]) return true;
+        return false;
+    }
+
+private:
+    static constexpr std::uint64_t kQuote = Broadcast('"');
+    static constexpr std::uint64_t kCr = Broadcast('\r');
+    static constexpr std::uint64_t kLf = Broadcast('\n');
+    std::uint64_t d_;
+    bool special_[256] = {};
+};
+
+// The writer's output: bytes are placed behind a position in a string kept larger than its content,
+// so a cell costs a copy and no bookkeeping of the string's own. Done gives the string its content's size.
+class OutBuffer {
+public:
+    explicit OutBuffer(std::string& s) : s_(s), pos_(s.size()) {}
+    std::size_t Size() const { return pos_; }
+    void Put(std::string_view t) {
+        if (s_.size() - pos_ < t.size()) Grow(t.size());
+        if (!t.empty()) std::memcpy(s_.data() + pos_, t.data(), t.size());
+        pos_ += t.size();
+    }
+    void Put(char c) {
+        if (s_.size() == pos_) Grow(1);
+        s_[pos_++] = c;
+    }
+    // Hands the content to f and starts again at the front.
+    template <class F>
+    void Flush(F&& f) {
+        f(std::string_view(s_.data(), pos_));
+        pos_ = 0;
+    }
+    void Done() { s_.resize(pos_); }
+
+private:
+    void Grow(std::size_t n) {
+        // In steps, so room reserved by the caller is written only as it is used; past the capacity
+        // the string doubles its room by itself.
+        s_.resize(pos_ + std::max(n, std::size_t{1} << 16));
+    }
+    std::string& s_;
+    std::size_t pos_;
 };
 
 }  // namespace
@@ -559,23 +647,24 @@ void CsvSheet::SaveToCSV(const std::string& fileName, bool unicode) const {
     file.Commit();
 }
 
-void CsvSheet::WriteCsv(bool unicode, std::string& out, AtomicFile* file) const {
+void CsvSheet::WriteCsv(bool unicode, std::string& outText, AtomicFile* file) const {
     constexpr std::size_t kPiece = std::size_t{1} << 20;
     const std::string d = Utf8Of(Delimiter.value_or(U','));
     const bool singleByteD = d.size() == 1;
-    WriterTable table;
-    table.special[static_cast<unsigned char>('"')] = true;
-    table.special[static_cast<unsigned char>('\r')] = true;
-    table.special[static_cast<unsigned char>('\n')] = true;
-    table.special[static_cast<unsigned char>(d[0])] = true;
+    const SpecialBytes special(d[0]);
 
-    if (unicode) out.append("\xEF\xBB\xBF");
+    OutBuffer out(outText);
+    if (unicode) out.Put("\xEF\xBB\xBF");
     // ANSI is converted cell by cell as the text is built, so the file's text is never held twice.
+    std::string ansi;
     auto put = [&](std::string_view utf8) {
-        if (unicode)
-            out.append(utf8);
-        else
-            text::AppendUtf8AsCp1252(out, utf8);
+        if (unicode) {
+            out.Put(utf8);
+        } else {
+            ansi.clear();
+            text::AppendUtf8AsCp1252(ansi, utf8);
+            out.Put(ansi);
+        }
     };
     const std::string dOut = unicode ? d : text::Utf8ToCp1252(d);
     std::string plain;
@@ -583,33 +672,39 @@ void CsvSheet::WriteCsv(bool unicode, std::string& out, AtomicFile* file) const 
 
     for (std::size_t row = 0; row < rows_.size(); ++row) {
         const Span span = RowSpan(row);
+        const CellRef* cells = cells_.data() + span.first;
         for (int col = 0; col < colCount_; ++col) {
-            if (col > 0) out.append(dOut);
+            if (col > 0) out.Put(dOut);
             std::string_view t;
-            if (static_cast<std::uint64_t>(col) < span.count)
-                t = RefText(cells_[static_cast<std::size_t>(span.first) + static_cast<std::size_t>(col)]);
-            if (text::LooksLikeRichText(t)) {
+            if (static_cast<std::uint64_t>(col) < span.count) t = RefText(cells[col]);
+            if (t.size() >= 2 && t[0] == '{' && text::LooksLikeRichText(t)) {
                 if (auto p = text::RichTextToPlain(t)) {
                     plain = std::move(*p);
                     t = plain;
                 }
             }
             if (t.empty()) {
-                if (AlwaysQuotes || QuoteEmptyCells) out.append("\"\"");
+                if (AlwaysQuotes || QuoteEmptyCells) out.Put("\"\"");
+                continue;
+            }
+            if (!special.In(t)) {
+                if (AlwaysQuotes) out.Put('"');
+                put(t);
+                if (AlwaysQuotes) out.Put('"');
                 continue;
             }
             bool hasQuote = false, hasBreak = false, hasD = false;
             for (char ch : t) {
-                if (!table.special[static_cast<unsigned char>(ch)]) continue;
                 if (ch == '"') hasQuote = true;
                 if (ch == '\r' || ch == '\n') hasBreak = true;
                 if (singleByteD && ch == d[0]) hasD = true;
             }
             if (!singleByteD) hasD = t.find(d) != std::string_view::npos;
             if (!hasQuote && !hasBreak && !hasD) {
-                if (AlwaysQuotes) out.push_back('"');
+                // The delimiter's first byte alone, within another character.
+                if (AlwaysQuotes) out.Put('"');
                 put(t);
-                if (AlwaysQuotes) out.push_back('"');
+                if (AlwaysQuotes) out.Put('"');
                 continue;
             }
             const bool enclosed = AlwaysQuotes || (!hasD && hasQuote);
@@ -644,12 +739,10 @@ void CsvSheet::WriteCsv(bool unicode, std::string& out, AtomicFile* file) const 
             if (open) cellOut.push_back('"');
             put(cellOut);
         }
-        out.append("\r\n");
-        if (file && out.size() >= kPiece) {
-            file->Write(out);
-            out.clear();
-        }
+        out.Put("\r\n");
+        if (file && out.Size() >= kPiece) out.Flush([&](std::string_view piece) { file->Write(piece); });
     }
+    out.Done();
 }
 
 
@@ -728,11 +821,13 @@ void CsvSheet::LoadFromCSVBytes(std::string bytes, int startRow, int maxLines) {
 
     LogicalLines lines(text);
     Splitter splitter;
+    // Joined lines add only CR LF to the text's bytes, so the text tells for every line.
+    splitter.SetTextHasVt(!text.empty() && std::memchr(text.data(), kVerticalTab, text.size()) != nullptr);
     bool lineInText = true;
     std::uint64_t first = 0;  // the present row's first cell
     bool counted = false;     // the present row counts towards the widths
     auto sink = [&](std::string_view cell, bool inLine) {
-        if (counted) fresh.NoteWidth(fresh.cells_.size() - first, cell);
+        if (counted) fresh.NoteWidthIfLonger(fresh.cells_.size() - first, cell);
         fresh.cells_.push_back(inLine && lineInText ? fresh.TextRef(cell) : fresh.ArenaRef(cell));
     };
     std::string_view line;
@@ -854,7 +949,7 @@ void CsvSheet::LoadFromFixedBytes(std::string bytes, const std::vector<int>& cut
         const bool counted = !fresh.rows_.empty();
         auto store = [&](std::string_view piece) {
             if (trim) piece = TrimControls(piece);
-            if (counted) fresh.NoteWidth(fresh.cells_.size() - first, piece);
+            if (counted) fresh.NoteWidthIfLonger(fresh.cells_.size() - first, piece);
             fresh.cells_.push_back(inText ? fresh.TextRef(piece) : fresh.ArenaRef(piece));
         };
         if (whole) {

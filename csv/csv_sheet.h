@@ -111,6 +111,11 @@ private:
     Span RowSpan(std::size_t row) const;
     // Notes a cell text of rows 1 and on in widths_.
     void NoteWidth(std::uint64_t col, std::string_view text);
+    // The same, without a call for the common case of a text no longer in bytes than the width so far
+    // in characters (characters never outnumber bytes).
+    void NoteWidthIfLonger(std::uint64_t col, std::string_view text) {
+        if (col >= widths_.size() || text.size() > widths_[static_cast<std::size_t>(col)]) NoteWidth(col, text);
+    }
     // Appends a row holding the cells from `first` to the end of cells_.
     void EndRow(std::uint64_t first);
     void SwapContent(CsvSheet& other) noexcept;

@@ -154,6 +154,8 @@ private slots:
         QTest::newRow("rich text as plain text") << "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 x;y\\par}" << "d=;" << "\"x;y\"";
         QTest::newRow("broken rich text as it stands") << "{\\rtf1 x" << "d=;" << "{\\rtf1 x";
         QTest::newRow("multi-byte delimiter") << QString::fromUtf8("a§b") << QString::fromUtf8("d=§") << QString::fromUtf8("\"a§b\"");
+        QTest::newRow("delimiter's first byte inside another character")
+            << QString::fromUtf8("long text with ¢ in it") << QString::fromUtf8("d=§") << QString::fromUtf8("long text with ¢ in it");
     }
     void writeCell() {
         QFETCH(QString, cell);
@@ -407,6 +409,31 @@ private slots:
         CsvSheet detected;
         detected.LoadFromCSVBytes(sheet.SaveToCSVText(false), 0);
         QCOMPARE(Rows(detected), expected);
+    }
+
+    void specialByteAtEveryPosition() {
+        // The writer and the reader look at several bytes at a time: a delimiter, a quotation mark or a
+        // line break at any offset of a long cell, and cells ending at any offset of a long line, must
+        // come back as they were.
+        for (const char* special : {";", "\"", "\r\n", "\n", "\"\""}) {
+            CsvSheet sheet;
+            sheet.Delimiter = U';';
+            for (int p = 0; p < 70; ++p) {
+                sheet.SetCell(p, 0, std::string(static_cast<std::size_t>(p), 'a') + special + std::string(40, 'b'));
+                sheet.SetCell(p, 1, std::string(static_cast<std::size_t>(p), 'c'));
+            }
+            sheet.SetCell(0, 1, "first");  // no empty cell at a line's start or end
+            for (bool multiLine : {false, true}) {
+                sheet.MultiLineCells = multiLine;
+                CsvSheet back;
+                back.Delimiter = U';';
+                back.LoadFromCSVBytes(sheet.SaveToCSVText(true), 0);
+                // A kept bare LF ends a physical line, which the reader joins back with CR LF.
+                QStringList expected = Rows(sheet);
+                expected.replaceInStrings(QRegularExpression("(<CR>)?<LF>"), "<CR><LF>");
+                QCOMPARE(Rows(back), expected);
+            }
+        }
     }
 
     void longLineIsLinear() {
