@@ -3,6 +3,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -18,11 +22,6 @@ namespace zds {
 
 namespace {
 
-constexpr std::uint64_t kOffsetBits = 38;  // 256 GiB of text
-constexpr std::uint64_t kOffsetMask = (std::uint64_t{1} << kOffsetBits) - 1;
-constexpr std::uint64_t kArenaBit = std::uint64_t{1} << kOffsetBits;
-constexpr std::uint64_t kLengthShift = kOffsetBits + 1;
-constexpr std::uint64_t kBigLength = (std::uint64_t{1} << (64 - kLengthShift)) - 1;  // marks a BigCell
 
 constexpr char kVerticalTab = '\v';
 
@@ -34,30 +33,63 @@ constexpr std::uint64_t HasZeroByte(std::uint64_t w) {
     return (w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull;
 }
 
-// The first position of the byte c in s at or after `from`, or npos. Cells are mostly short: a word at a
-// time over the first bytes, then memchr, whose call only pays for itself over a longer stretch.
-std::size_t FindByte(std::string_view s, std::size_t from, char c) {
-    constexpr std::size_t npos = std::string_view::npos;
-    const std::size_t n = s.size();
-    std::size_t i = from;
-    if constexpr (std::endian::native == std::endian::little) {
-        const std::uint64_t pattern = Broadcast(c);
-        for (const std::size_t direct = std::min(n, from + 32); i + 8 <= direct; i += 8) {
-            std::uint64_t w;
-            std::memcpy(&w, s.data() + i, 8);
-            if (const std::uint64_t z = HasZeroByte(w ^ pattern))
-                return i + static_cast<std::size_t>(std::countr_zero(z) >> 3);
+// The positions of one byte in a line, 64 bytes at a time: one mask per block of the line, so finding
+// the delimiter that ends a cell costs a few instructions however short the cells are.
+class LineByteFinder {
+public:
+    // `readable`: bytes that may be read from the line's start, at least its size (a line inside a
+    // larger text may be read past its end, never past the text's).
+    LineByteFinder(std::string_view line, std::size_t readable, char c) : s_(line), readable_(readable), c_(c) {}
+
+    // The first position at or after `from` holding the byte, or npos.
+    std::size_t Find(std::size_t from) {
+        const std::size_t n = s_.size();
+        while (from < n) {
+            const std::size_t base = from & ~std::size_t{63};
+            if (base != base_) {
+                mask_ = Mask(base);
+                base_ = base;
+            }
+            const std::uint64_t m = mask_ & (~std::uint64_t{0} << (from - base));
+            if (m) return base + static_cast<std::size_t>(std::countr_zero(m));
+            from = base + 64;
         }
+        return std::string_view::npos;
     }
-    if (i >= n) return npos;
-    if (n - i < 16) {
-        for (; i < n; ++i)
-            if (s[i] == c) return i;
-        return npos;
+
+private:
+    // Bit i set: byte base + i is c; bits past the line's end are clear. A block that would run past
+    // the readable bytes is read from a copy padded with a byte other than c.
+    std::uint64_t Mask(std::size_t base) const {
+        const char* p = s_.data() + base;
+        char padded[64];
+        if (readable_ - base < 64) {
+            const std::size_t len = s_.size() - base;
+            std::memcpy(padded, p, len);
+            std::memset(padded + len, static_cast<unsigned char>(~c_), 64 - len);
+            p = padded;
+        }
+        std::uint64_t m = 0;
+#if defined(__SSE2__)
+        const __m128i pattern = _mm_set1_epi8(c_);
+        for (int k = 0; k < 4; ++k) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+            const auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, pattern)));
+            m |= static_cast<std::uint64_t>(bits) << (16 * k);
+        }
+#else
+        for (int i = 0; i < 64; ++i) m |= static_cast<std::uint64_t>(p[i] == c_) << i;
+#endif
+        const std::size_t inLine = s_.size() - base;
+        return inLine < 64 ? m & ((std::uint64_t{1} << inLine) - 1) : m;
     }
-    const void* p = std::memchr(s.data() + i, c, n - i);
-    return p ? static_cast<std::size_t>(static_cast<const char*>(p) - s.data()) : npos;
-}
+
+    std::string_view s_;
+    std::size_t readable_;
+    char c_;
+    std::size_t base_ = std::string_view::npos;  // the block mask_ describes
+    std::uint64_t mask_ = 0;
+};
 
 std::string Utf8Of(char32_t cp) {
     std::string s;
@@ -218,6 +250,16 @@ public:
     // Finishes a cell: every vertical tab becomes CR LF; the pieces are the cell's text in order.
     template <class Sink>
     void Emit(Sink& sink, std::string_view piece, bool reducePairs, std::string_view tail = {}) {
+        // Most cells read unchanged: decided here, without a call.
+        if (tail.empty() && !lineHasVt_ && (!reducePairs || piece.find("\"\"") == std::string_view::npos)) {
+            sink(piece, true);
+            return;
+        }
+        Rebuild(sink, piece, reducePairs, tail);
+    }
+
+    template <class Sink>
+    void Rebuild(Sink& sink, std::string_view piece, bool reducePairs, std::string_view tail) {
         bool hasPair = reducePairs && piece.find("\"\"") != std::string_view::npos;
         bool hasVt = lineHasVt_ &&
                      ((!piece.empty() && std::memchr(piece.data(), kVerticalTab, piece.size()) != nullptr) ||
@@ -267,15 +309,17 @@ public:
     // Whether the text the lines come from holds a vertical tab at all; only then is each line searched.
     void SetTextHasVt(bool hasVt) { textHasVt_ = hasVt; }
 
+    // readable: bytes that may be read from the line's start (at least its size).
     template <class Sink>
-    void Split(Sink& sink, std::string_view line, std::string_view d) {
+    void Split(Sink& sink, std::string_view line, std::size_t readable, std::string_view d) {
         constexpr std::size_t npos = std::string_view::npos;
         lineHasVt_ = textHasVt_ && !line.empty() && std::memchr(line.data(), kVerticalTab, line.size()) != nullptr;
         const std::size_t n = line.size();
         std::size_t r = 0;
+        LineByteFinder single(line, readable, d[0]);
         auto find = [&](std::size_t from) -> std::size_t {
             if (from >= n) return npos;
-            if (d.size() == 1) return FindByte(line, from, d[0]);
+            if (d.size() == 1) return single.Find(from);
             return line.find(d, from);
         };
         // nextD: the first delimiter at or after r (positions only grow, so each byte is searched once).
@@ -464,18 +508,6 @@ CsvSheet::CellRef CsvSheet::MakeRef(std::uint64_t offset, std::uint64_t length, 
         return (kBigLength << kLengthShift) | static_cast<std::uint64_t>(bigCells_.size() - 1);
     }
     return (length << kLengthShift) | (inArena ? kArenaBit : 0) | offset;
-}
-
-std::string_view CsvSheet::RefText(CellRef ref) const {
-    std::uint64_t length = ref >> kLengthShift;
-    if (length == 0) return {};
-    if (length == kBigLength) {
-        const BigCell& big = bigCells_[static_cast<std::size_t>(ref & kOffsetMask)];
-        const std::string& buffer = big.inArena ? arena_ : text_;
-        return std::string_view(buffer.data() + big.offset, static_cast<std::size_t>(big.length));
-    }
-    const std::string& buffer = (ref & kArenaBit) ? arena_ : text_;
-    return std::string_view(buffer.data() + (ref & kOffsetMask), static_cast<std::size_t>(length));
 }
 
 CsvSheet::CellRef CsvSheet::ArenaRef(std::string_view text) {
@@ -839,7 +871,9 @@ void CsvSheet::LoadFromCSVBytes(std::string bytes, int startRow, int maxLines) {
         if (d.empty())
             splitter.Whole(sink, line);
         else
-            splitter.Split(sink, line, d);
+            splitter.Split(sink, line,
+                           lineInText ? static_cast<std::size_t>(text.data() + text.size() - line.data()) : line.size(),
+                           d);
         fresh.EndRow(first);
         if (lineInText) textUsed = static_cast<std::size_t>(line.data() + line.size() - text.data());
         ++stored;

@@ -99,8 +99,25 @@ private:
         std::uint64_t count;
     };
 
+    static constexpr std::uint64_t kOffsetBits = 38;  // 256 GiB of text
+    static constexpr std::uint64_t kOffsetMask = (std::uint64_t{1} << kOffsetBits) - 1;
+    static constexpr std::uint64_t kArenaBit = std::uint64_t{1} << kOffsetBits;
+    static constexpr std::uint64_t kLengthShift = kOffsetBits + 1;
+    static constexpr std::uint64_t kBigLength = (std::uint64_t{1} << (64 - kLengthShift)) - 1;  // marks a BigCell
+
     CellRef MakeRef(std::uint64_t offset, std::uint64_t length, bool inArena);
-    std::string_view RefText(CellRef ref) const;
+    // Inline: the import and the writer read every cell through it.
+    std::string_view RefText(CellRef ref) const {
+        const std::uint64_t length = ref >> kLengthShift;
+        if (length == 0) return {};
+        if (length == kBigLength) {
+            const BigCell& big = bigCells_[static_cast<std::size_t>(ref & kOffsetMask)];
+            const std::string& buffer = big.inArena ? arena_ : text_;
+            return std::string_view(buffer.data() + big.offset, static_cast<std::size_t>(big.length));
+        }
+        const std::string& buffer = (ref & kArenaBit) ? arena_ : text_;
+        return std::string_view(buffer.data() + (ref & kOffsetMask), static_cast<std::size_t>(length));
+    }
     // A cell whose text lies in text_.
     CellRef TextRef(std::string_view inText) {
         return MakeRef(static_cast<std::uint64_t>(inText.data() - text_.data()), inText.size(), false);
