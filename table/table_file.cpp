@@ -69,6 +69,25 @@ void PutQuoted(TextOut& out, std::string_view s, char quote) {
     const char filler = quote == 'a' ? 'b' : 'a';  // pads a short last word; never escaped
     std::size_t from = 0;  // start of the bytes not yet written
     std::size_t i = 0;
+#if defined(__SSE2__)
+    // 16 bytes at a time while they last; the first escapable byte is found from the mask's lowest bit.
+    const __m128i quoteBytes = _mm_set1_epi8(quote);
+    const __m128i backslashBytes = _mm_set1_epi8('\\');
+    while (i + 16 <= s.size()) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+        const auto mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(w, quoteBytes), _mm_cmpeq_epi8(w, backslashBytes))));
+        if (mask == 0) {
+            i += 16;
+            continue;
+        }
+        const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
+        out.Put(s.substr(from, at - from));
+        out.Put('\\');
+        from = at;
+        i = at + 1;
+    }
+#endif
     while (i < s.size()) {
         // 8 bytes at a time; the first escapable byte is found from the mask's lowest bit.
         const std::size_t len = std::min<std::size_t>(8, s.size() - i);

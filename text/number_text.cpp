@@ -50,19 +50,25 @@ char* FormatDigits(char* out, bool negative, const char* digits, int count, int 
     return out;
 }
 
-// Splits a to_chars scientific text ("d.ddde+XX", sign already removed) into its digits without
-// the point and trailing zeros, and its exponent.
+// Splits a to_chars scientific text ("d.ddde+XX" or "de-XX", sign already removed) into its digits
+// without the point and trailing zeros, and its exponent.
 int SplitScientific(const char* first, const char* last, char* digits, int& sciExp) {
+    const char* e = first;
+    while (e < last && *e != 'e') ++e;
     int count = 0;
-    const char* p = first;
-    for (; p < last && *p != 'e'; ++p)
-        if (*p != '.') digits[count++] = *p;
+    digits[count++] = *first;
+    if (e - first > 2) {  // the point and more digits
+        std::memcpy(digits + 1, first + 2, static_cast<std::size_t>(e - first - 2));
+        count += static_cast<int>(e - first - 2);
+    }
     while (count > 1 && digits[count - 1] == '0') --count;
     sciExp = 0;
-    if (p < last) {
-        ++p;  // 'e'
-        if (*p == '+') ++p;
-        std::from_chars(p, last, sciExp);
+    if (e < last) {
+        const char* p = e + 1;
+        const bool negative = p < last && *p == '-';
+        if (p < last && (*p == '+' || *p == '-')) ++p;
+        for (; p < last; ++p) sciExp = sciExp * 10 + (*p - '0');
+        if (negative) sciExp = -sciExp;
     }
     return count;
 }
@@ -152,7 +158,11 @@ void AppendFloatText(std::string& out, double value) {
         for (int k = 1; k <= 4; ++k) {
             const double scaled = a * kPow10[k];
             if (scaled >= 1e15) break;
-            const double d = std::nearbyint(scaled);
+            // Rounded half up by truncation (scaled + 0.5 is exact below 2^52; the library's rounding
+            // functions are slow calls). Which neighbour a tie picks does not matter: a decimal that
+            // passes the test below is the 15-digit rounding, and one that fails leaves the value to
+            // the shortest text.
+            const double d = static_cast<double>(static_cast<long long>(scaled + 0.5));
             if (d / kPow10[k] != a) continue;
             char digits[24];
             char* dend = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(d)).ptr;
