@@ -33,15 +33,17 @@ constexpr std::uint64_t HasZeroByte(std::uint64_t w) {
     return (w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull;
 }
 
-// The positions of one byte in a line, 64 bytes at a time: one mask per block of the line, so finding
-// the delimiter that ends a cell costs a few instructions however short the cells are.
-class LineByteFinder {
+// The positions of one or two byte values in a text, 64 bytes at a time: one mask per block, so
+// finding the delimiter that ends a short cell, or the end of a line, costs a few instructions.
+// Queries may go in any order but are cheapest going forward.
+class ByteFinder {
 public:
-    // `readable`: bytes that may be read from the line's start, at least its size (a line inside a
-    // larger text may be read past its end, never past the text's).
-    LineByteFinder(std::string_view line, std::size_t readable, char c) : s_(line), readable_(readable), c_(c) {}
+    // `readable`: bytes that may be read from the text's start, at least its size (a line inside a
+    // larger text may be read past its end, never past the larger text's).
+    ByteFinder(std::string_view text, std::size_t readable, char a, char b)
+        : s_(text), readable_(readable), a_(a), b_(b) {}
 
-    // The first position at or after `from` holding the byte, or npos.
+    // The first position at or after `from` holding a or b, or npos.
     std::size_t Find(std::size_t from) {
         const std::size_t n = s_.size();
         while (from < n) {
@@ -58,35 +60,35 @@ public:
     }
 
 private:
-    // Bit i set: byte base + i is c; bits past the line's end are clear. A block that would run past
-    // the readable bytes is read from a copy padded with a byte other than c.
+    // Bit i set: byte base + i is a or b; bits past the text's end are clear. A block that would run
+    // past the readable bytes is read from a padded copy.
     std::uint64_t Mask(std::size_t base) const {
         const char* p = s_.data() + base;
+        const std::size_t inText = s_.size() - base;
         char padded[64];
         if (readable_ - base < 64) {
-            const std::size_t len = s_.size() - base;
-            std::memcpy(padded, p, len);
-            std::memset(padded + len, static_cast<unsigned char>(~c_), 64 - len);
+            std::memcpy(padded, p, inText);
+            std::memset(padded + inText, 0, 64 - inText);
             p = padded;
         }
         std::uint64_t m = 0;
 #if defined(__SSE2__)
-        const __m128i pattern = _mm_set1_epi8(c_);
+        const __m128i a = _mm_set1_epi8(a_);
+        const __m128i b = _mm_set1_epi8(b_);
         for (int k = 0; k < 4; ++k) {
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-            const auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, pattern)));
-            m |= static_cast<std::uint64_t>(bits) << (16 * k);
+            const __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(bytes, a), _mm_cmpeq_epi8(bytes, b));
+            m |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(hits))) << (16 * k);
         }
 #else
-        for (int i = 0; i < 64; ++i) m |= static_cast<std::uint64_t>(p[i] == c_) << i;
+        for (int i = 0; i < 64; ++i) m |= static_cast<std::uint64_t>(p[i] == a_ || p[i] == b_) << i;
 #endif
-        const std::size_t inLine = s_.size() - base;
-        return inLine < 64 ? m & ((std::uint64_t{1} << inLine) - 1) : m;
+        return inText < 64 ? m & ((std::uint64_t{1} << inText) - 1) : m;
     }
 
     std::string_view s_;
     std::size_t readable_;
-    char c_;
+    char a_, b_;
     std::size_t base_ = std::string_view::npos;  // the block mask_ describes
     std::uint64_t mask_ = 0;
 };
@@ -104,17 +106,12 @@ std::string Utf8Of(char32_t cp) {
 // end with one kind only is still scanned once, not once per line.
 class PhysicalLines {
 public:
-    explicit PhysicalLines(std::string_view text) : t_(text) {
-        nextLf_ = Find('\n');
-        nextCr_ = Find('\r');
-    }
+    explicit PhysicalLines(std::string_view text) : t_(text), ends_(text, text.size(), '\r', '\n') {}
 
     bool Next(std::string_view& line, bool& endedWithCrLf) {
         if (pos_ >= t_.size()) return false;
-        if (nextLf_ != npos && nextLf_ < pos_) nextLf_ = Find('\n');
-        if (nextCr_ != npos && nextCr_ < pos_) nextCr_ = Find('\r');
-        std::size_t end = std::min(nextLf_, nextCr_);
-        if (end == npos) {
+        const std::size_t end = ends_.Find(pos_);
+        if (end == std::string_view::npos) {
             line = t_.substr(pos_);
             pos_ = t_.size();
             endedWithCrLf = false;
@@ -127,23 +124,16 @@ public:
     }
 
 private:
-    static constexpr std::size_t npos = std::string_view::npos;
-    std::size_t Find(char c) const {
-        if (pos_ >= t_.size()) return npos;
-        const void* p = std::memchr(t_.data() + pos_, c, t_.size() - pos_);
-        return p ? static_cast<std::size_t>(static_cast<const char*>(p) - t_.data()) : npos;
-    }
     std::string_view t_;
+    ByteFinder ends_;  // CR and LF
     std::size_t pos_ = 0;
-    std::size_t nextLf_;  // the first LF at or after pos_, or npos
-    std::size_t nextCr_;
 };
 
 // Counts the quotation marks of consecutive lines of one text; lines without any cost nothing, since
 // the position of the next mark is kept.
 class QuoteCounter {
 public:
-    explicit QuoteCounter(std::string_view text) : t_(text) { next_ = Find(0); }
+    explicit QuoteCounter(std::string_view text) : t_(text), marks_(text, text.size(), '"', '"') { next_ = Find(0); }
     // line must be a view of the text at or after the previous line.
     std::size_t Count(std::string_view line) {
         const auto begin = static_cast<std::size_t>(line.data() - t_.data());
@@ -158,12 +148,12 @@ public:
     }
 
 private:
-    std::size_t Find(std::size_t from) const {
-        if (from >= t_.size()) return t_.size();
-        const void* p = std::memchr(t_.data() + from, '"', t_.size() - from);
-        return p ? static_cast<std::size_t>(static_cast<const char*>(p) - t_.data()) : t_.size();
+    std::size_t Find(std::size_t from) {
+        const std::size_t at = marks_.Find(from);
+        return at == std::string_view::npos ? t_.size() : at;
     }
     std::string_view t_;
+    ByteFinder marks_;
     std::size_t next_;
 };
 
@@ -316,7 +306,7 @@ public:
         lineHasVt_ = textHasVt_ && !line.empty() && std::memchr(line.data(), kVerticalTab, line.size()) != nullptr;
         const std::size_t n = line.size();
         std::size_t r = 0;
-        LineByteFinder single(line, readable, d[0]);
+        ByteFinder single(line, readable, d[0], d[0]);
         auto find = [&](std::size_t from) -> std::size_t {
             if (from >= n) return npos;
             if (d.size() == 1) return single.Find(from);

@@ -436,6 +436,24 @@ private slots:
         }
     }
 
+    void lineEndsAtEveryOffset() {
+        // Line ends are found a block of bytes at a time: CR, LF and CR LF at every offset of a block,
+        // and a last line without an end, all split where they stand.
+        const char* const ends[] = {"\r\n", "\n", "\r"};
+        std::string file;
+        QStringList expected;
+        for (int len = 1; len < 140; ++len) {
+            file += std::string(static_cast<std::size_t>(len), char('a' + len % 26)) + ends[len % 3];
+            expected << QString(len, QChar('a' + len % 26));
+        }
+        file += "last";
+        expected << "last";
+        CsvSheet sheet;
+        sheet.Delimiter = U';';
+        sheet.LoadFromCSVBytes(file, 0);
+        QCOMPARE(Rows(sheet), expected);
+    }
+
     void longLineIsLinear() {
         // A single line of 2 MB with a quoted, paired cell every few bytes, and one with an unclosed
         // quote at its start: both must split in one pass over the line.
