@@ -529,8 +529,8 @@ struct Options {
 
 double MB(std::uintmax_t bytes) { return static_cast<double>(bytes) / 1e6; }
 
-// Writes the bytes with plain write calls and no fsync: the writer's throughput to the page cache, beside
-// the durable figures of the atomic writers, which wait for the disk. Returns the size in bytes.
+// Writes the bytes with plain write calls and no fsync: what the page cache takes, beside the durable
+// figures of the atomic writers, which wait for the disk. Returns the size in bytes.
 std::uintmax_t WriteToPageCache(const std::string& path, const std::string& bytes) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) throw std::runtime_error("cannot create " + path);
@@ -552,16 +552,17 @@ void RunTable(const Options& opt, long records, const std::string& dir, Report& 
         double genSeconds = gen.Wall();
         double genMB = mem.KeptMB();
 
-        // The text alone first, to tell the formatting from the file system's part of a write.
+        // The text alone first, to tell the formatting from the file system's part of a write; then
+        // that text written plainly, which shows what the page cache takes without the disk's wait.
         Stopwatch text;
-        std::size_t textSize = zds::BuildTableFile(*table, zds::Encoding::UTF8).size();
+        std::string fileText = zds::BuildTableFile(*table, zds::Encoding::UTF8);
         double textSeconds = text.Wall();
-        malloc_trim(0);
-        // The same text written plainly: what the writer gives the page cache, without the disk's wait.
         Stopwatch cached;
-        std::uintmax_t cachedSize = WriteToPageCache(path, zds::BuildTableFile(*table, zds::Encoding::UTF8));
+        WriteToPageCache(path, fileText);
         double cachedSeconds = cached.Wall();
         fs::remove(path);  // its pages go unwritten instead of competing with the durable write
+        const std::size_t textSize = fileText.size();
+        fileText = std::string();
         malloc_trim(0);
 
         MemProbe writeMem;
@@ -574,8 +575,8 @@ void RunTable(const Options& opt, long records, const std::string& dir, Report& 
             report.Add("generate + fill the table", genSeconds, "s");
             report.Add("generated table in memory", genMB, "MB");
             report.Add("file text in memory (BuildTableFile)", textSeconds, "s");
-            report.Add("  text speed", MB(textSize) / textSeconds, "MB/s");
-            report.Add("  text + plain write, no fsync (page cache)", MB(cachedSize) / cachedSeconds, "MB/s");
+            report.Add("  text speed (the writer without the disk)", MB(textSize) / textSeconds, "MB/s");
+            report.Add("  plain write of that text, no fsync", MB(textSize) / cachedSeconds, "MB/s");
             report.Add("write (WriteTableFile, with fsync)", writeSeconds, "s");
             report.AtLeast("  write speed", MB(fileSize) / writeSeconds, "MB/s", 300);
             report.Add("  write speed by CPU time", MB(fileSize) / writeCpu, "MB/s");
@@ -684,16 +685,15 @@ void RunCsv(long records, const std::string& dir, Report& report) {
     Stopwatch text;
     std::string csvText = sheet.SaveToCSVText(true);
     double textSeconds = text.Wall();
+    Stopwatch cached;
+    WriteToPageCache(outPath, csvText);
+    double cachedSeconds = cached.Wall();
+    fs::remove(outPath);
     report.Add("CSV text in memory (SaveToCSVText)", textSeconds, "s");
-    report.Add("  text speed", MB(csvText.size()) / textSeconds, "MB/s");
+    report.Add("  text speed (the writer without the disk)", MB(csvText.size()) / textSeconds, "MB/s");
+    report.Add("  plain write of that text, no fsync", MB(csvText.size()) / cachedSeconds, "MB/s");
     csvText = std::string();
     malloc_trim(0);
-
-    Stopwatch cached;
-    std::uintmax_t cachedSize = WriteToPageCache(outPath, sheet.SaveToCSVText(true));
-    double cachedSeconds = cached.Wall();
-    report.Add("  text + plain write, no fsync (page cache)", MB(cachedSize) / cachedSeconds, "MB/s");
-    fs::remove(outPath);
 
     MemProbe saveMem;
     Stopwatch save;

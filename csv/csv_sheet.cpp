@@ -22,7 +22,6 @@ namespace zds {
 
 namespace {
 
-
 constexpr char kVerticalTab = '\v';
 
 // A word with the byte c in each of its eight bytes.
@@ -102,8 +101,8 @@ std::string Utf8Of(char32_t cp) {
 // ---- Reading: lines -------------------------------------------------------------------------------
 
 // Physical lines of a text: a line ends at CR, at LF, or at CR LF (one end). A line end at the very end
-// of the text starts no further line. The next CR and LF positions are cached, so a text whose lines
-// end with one kind only is still scanned once, not once per line.
+// of the text starts no further line. CR and LF are looked for together, block by block, so the text
+// is scanned once whatever kinds of line end it mixes.
 class PhysicalLines {
 public:
     explicit PhysicalLines(std::string_view text) : t_(text), ends_(text, text.size(), '\r', '\n') {}
