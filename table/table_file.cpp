@@ -323,6 +323,32 @@ bool ScanBody(std::string_view body, Sink& sink) {
             }
             default: {
                 std::size_t j = i + 1;
+#if defined(__SSE2__)
+                // Numbers and keywords: skip 16 bytes at a time while none of them can be other than
+                // plain (a comma, a quote character, a backslash, a control or space byte, or a byte
+                // beyond ASCII, which covers the lead bytes of the wider white space); the table
+                // below decides about the byte where this stops.
+                {
+                    const __m128i comma = _mm_set1_epi8(',');
+                    const __m128i dquote = _mm_set1_epi8('"');
+                    const __m128i squote = _mm_set1_epi8('\'');
+                    const __m128i backslash = _mm_set1_epi8('\\');
+                    const __m128i above = _mm_set1_epi8(0x21);  // signed: 0x80..0xFF are below it too
+                    while (j + 16 <= n) {
+                        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + j));
+                        const __m128i stop =
+                            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, comma), _mm_cmpeq_epi8(w, dquote)),
+                                         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, squote), _mm_cmpeq_epi8(w, backslash)),
+                                                      _mm_cmplt_epi8(w, above)));
+                        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
+                        if (mask != 0) {
+                            j += static_cast<std::size_t>(std::countr_zero(mask));
+                            break;
+                        }
+                        j += 16;
+                    }
+                }
+#endif
                 while (j < n && kClasses.c[static_cast<unsigned char>(data[j])] == kPlain) ++j;
                 collected.Add(i, j);
                 i = j;

@@ -272,6 +272,15 @@ void TestTableFile::scan_data() {
     QTest::newRow("backslash outside quotes ignored") << a + "\"A\",1\\2,1);" << "A|12|1" << "SF";
     QTest::newRow("keywords quoted are strings") << a + "\"A\",\"null\",\"true\",1);" << "A|null|true|1" << "SSS";
     QTest::newRow("number forms") << a + "\"A\",e5,.,5.,-.5E+3,1);" << "A|e5|.|5.|-.5E+3|1" << "SFFFF";
+    // Long unquoted runs, so that every byte that ends or interrupts one falls beyond the first 16.
+    QTest::newRow("long number, white space inside")
+        << a + "\"A\",-12345678901234567890 1234\t5678901234\xC2\xA0" "567890.5\xE3\x80\x80" "E+12,1);"
+        << "A|-1234567890123456789012345678901234567890.5E+12|1" << "SF";
+    QTest::newRow("long number, backslash inside") << a + "\"A\",123456789012345678\\9,1);"
+                                                   << "A|1234567890123456789|1" << "SF";
+    QTest::newRow("long text before a quote") << a + "\"A\",abcdefghijklmnop\xC3\xA4qrstuvwxyz'x',1);"
+                                              << "A|abcdefghijklmnop\xC3\xA4qrstuvwxyzx|1" << "SS";
+    QTest::newRow("long text, no number") << a + "\"A\",12345678901234567890x,1);" << "refused" << "";
     QTest::newRow("not numbers") << a + "\"A\",1e,1);" << "refused" << "";
     QTest::newRow("unterminated quote") << a + "\"A\",\"abc);" << "refused" << "";
 }

@@ -269,21 +269,24 @@ std::optional<double> ParseFloat(std::string_view text) {
     bool negative = false;
     if (i < n && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
     const std::size_t mantissaStart = i;
-    std::size_t digitCount = 0;
-    std::uint64_t mantissa = 0;
+    std::uint64_t mantissa = 0;  // wraps beyond 19 digits, when the shortcut is not taken
+    // Adds the digits from t[i] on to the mantissa; returns how many there were.
+    const auto digits = [&] {
+        const std::size_t from = i;
+        unsigned d;
+        while (i < n && (d = static_cast<unsigned>(static_cast<unsigned char>(t[i])) - '0') < 10) {
+            mantissa = mantissa * 10 + d;
+            ++i;
+        }
+        return i - from;
+    };
+    std::size_t digitCount = digits();
     int fractionDigits = 0;
-    while (i < n && IsDigit(t[i])) {
-        mantissa = mantissa * 10 + static_cast<unsigned>(t[i] - '0');
-        ++i, ++digitCount;
-    }
     if (i < n && t[i] == '.') {
         ++i;
-        const std::size_t from = i;
-        while (i < n && IsDigit(t[i])) {
-            mantissa = mantissa * 10 + static_cast<unsigned>(t[i] - '0');
-            ++i, ++digitCount;
-        }
-        fractionDigits = static_cast<int>(std::min<std::size_t>(i - from, 1000));
+        const std::size_t more = digits();
+        digitCount += more;
+        fractionDigits = static_cast<int>(std::min<std::size_t>(more, 1000));
     }
     if (digitCount == 0) return std::nullopt;
     const std::size_t mantissaEnd = i;
