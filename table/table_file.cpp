@@ -561,9 +561,26 @@ struct DirectSink {
     // A number token comes untested: a successful parse proves it (the parser's forms are a subset
     // of the reader's), and a String column tests it.
     static constexpr bool kTestsNumbers = false;
-    DirectSink(std::size_t fieldCount, Table& aside) : n(fieldCount), table(aside) {}
+    DirectSink(std::size_t fieldCount, Table& aside, std::string_view whole)
+        : n(fieldCount), table(aside), body(whole) {}
+
+    // The record count the file promises when the records after the first 1024 are as long as
+    // those, and a little more, so that the columns are sized once instead of doubling (each
+    // doubling copies them and touches fresh memory). `next` is the first token of the next record;
+    // a token copied out of the body tells nothing and leaves the doubling. Whatever the first
+    // records were like, the guess never sizes the columns (8 bytes a cell at most, and a null bit)
+    // above the size of the file.
+    std::size_t EstimatedRecords(std::string_view next) const {
+        if (next.data() <= body.data() || next.data() >= body.data() + body.size()) return 0;
+        const auto at = static_cast<double>(next.data() - body.data());
+        const double guess = static_cast<double>(body.size()) / at * static_cast<double>(rec) * 1.05;
+        const double cap = static_cast<double>(body.size()) / (8.125 * static_cast<double>(n));
+        return static_cast<std::size_t>(std::min(guess, cap));
+    }
+
     std::size_t n;
     Table& table;
+    std::string_view body;
     std::optional<TableFiller> filler;
     std::vector<FieldType> types;      // ftUnknown while a column has held nothing but nulls
     std::vector<std::size_t> longest;  // characters of the longest token (a null counts four)
@@ -589,7 +606,9 @@ struct DirectSink {
             return true;
         }
         if (col == 0 && rec == capacity) {
-            capacity = capacity == 0 ? 1024 : capacity * 2;
+            std::size_t next = capacity == 0 ? 1024 : capacity * 2;
+            if (capacity == 1024) next = std::max(next, EstimatedRecords(text));
+            capacity = next;
             filler->Resize(capacity);
         }
         const std::size_t c = col;
@@ -635,7 +654,7 @@ bool LoadDirect(std::string_view body, Table& table) {
     if (guess == 0 || guess > body.size()) return false;
     Table aside(table.Name());
     try {
-        DirectSink sink(guess, aside);
+        DirectSink sink(guess, aside, body);
         if (!ScanBody(body, sink)) return false;
         const auto count = text::ParseCountToken(sink.finalToken);
         if (!count || static_cast<std::size_t>(*count) != guess || sink.names != guess || sink.col != 0) {
