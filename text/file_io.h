@@ -12,7 +12,9 @@ std::string ReadFileBytes(const std::string& path);
 // All bytes of a file, read into memory of their own that is not cleared first (a large file costs
 // one copy from the system, nothing more). `arrived`, when given, is called after every read with
 // the bytes read so far, so that a caller can check them while they are still in the processor's
-// caches. Throws "Datei <path> kann nicht geöffnet werden. <reason>", as ReadFileBytes.
+// caches; what it throws ends the reading and goes to the caller. Throws "Datei <path> kann nicht
+// geöffnet werden. <reason>", as ReadFileBytes. Unlike a mapping of the file itself, the bytes stay
+// readable when another program shortens the file meanwhile.
 class FileBytes {
 public:
     template <class Arrived>
@@ -44,9 +46,8 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes);
 // The same in pieces, for writers that produce large files as they go: the constructor creates the
 // temporary file, Write appends (and starts the disk writing of every few MiB written, so that the
 // disk works while the writer builds the next piece), Commit flushes it to the disk and renames it
-// over the target. A
-// failure anywhere, or destruction without Commit, removes the temporary file and leaves the target
-// as it was. Failures throw the message above.
+// over the target. A failure anywhere, or destruction without Commit, removes the temporary file
+// and leaves the target as it was. Failures throw the message above.
 class AtomicFile {
 public:
     explicit AtomicFile(const std::string& path);
