@@ -550,6 +550,7 @@ void CsvSheet::SwapContent(CsvSheet& other) noexcept {
     bigRows_.swap(other.bigRows_);
     std::swap(colCount_, other.colCount_);
     std::swap(validUtf8_, other.validUtf8_);
+    std::swap(noNul_, other.noNul_);
     std::swap(readOrder_, other.readOrder_);
     widths_.swap(other.widths_);
     std::swap(widthsKnown_, other.widthsKnown_);
@@ -578,6 +579,7 @@ void CsvSheet::SetCell(int col, int row, std::string_view text) {
     if (row >= RowCount()) SetRowCount(row + 1);
     if (col >= colCount_) colCount_ = col + 1;
     validUtf8_ = validUtf8_ && text::IsValidUtf8(text);
+    noNul_ = noNul_ && text.find('\0') == std::string_view::npos;
     readOrder_ = false;
     widthsKnown_ = false;
     // The text may be a view of this sheet's arena, which the append may move: copy it first.
@@ -811,6 +813,7 @@ void CsvSheet::LoadFromCSVBytes(std::string bytes, int startRow, int maxLines) {
     if (bytes.empty()) throw Error("File is empty");
     CsvSheet fresh;
     fresh.widthsKnown_ = true;
+    fresh.noNul_ = true;
     fresh.text_ = std::move(bytes);
     const std::size_t skip = DecodeInPlace(fresh.text_);
     if (const void* nul = std::memchr(fresh.text_.data() + skip, '\0', fresh.text_.size() - skip))

@@ -150,6 +150,7 @@ private:
     std::vector<Span> bigRows_;
     int colCount_ = 1;
     bool validUtf8_ = true;  // every cell text is well-formed UTF-8
+    bool noNul_ = false;     // no cell text holds a NUL (a delimited file as read: its text ends at the first)
     bool readOrder_ = true;  // cells_, text_ and arena_ are used in row order (nothing set since reading)
     // The longest text of each column in characters over rows 1 and on, noted while reading (the
     // import's field sizes); only while widthsKnown_, i.e. nothing was set or resized since.

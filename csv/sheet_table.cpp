@@ -141,7 +141,10 @@ void SheetTableAccess::Build(CsvSheet& sheet, Table& table, bool consume) {
                 repaired = text::Cp1252ToUtf8(t);
                 t = repaired;
             }
-            filler.SetString(c, rec, t);
+            if (sheet.noNul_)
+                filler.SetStringWithoutNul(c, rec, t);
+            else
+                filler.SetString(c, rec, t);
         }
         // Slots a short line never gave are empty texts, not null.
         for (int c = given; c < cols; ++c) filler.SetString(c, rec, {});

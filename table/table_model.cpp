@@ -97,8 +97,8 @@ std::string RepairUtf8(std::string_view s) {
 
 // The String storing rules, on valid UTF-8: ends at the first NUL, keeps at most `size`
 // characters (never splitting one), drops trailing spaces (U+0020 only).
-std::string_view StringCellText(std::string_view text, int size) {
-    const void* nul = text.empty() ? nullptr : std::memchr(text.data(), 0, text.size());
+std::string_view StringCellText(std::string_view text, int size, bool mayHoldNul = true) {
+    const void* nul = !mayHoldNul || text.empty() ? nullptr : std::memchr(text.data(), 0, text.size());
     if (nul) {
         text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
     }
@@ -1336,6 +1336,12 @@ FieldType TableFiller::ColumnType(int column) const {
 void TableFiller::SetString(int column, std::size_t record, std::string_view utf8) {
     Column& c = table_.impl_->cols[static_cast<std::size_t>(column)];
     c.refs[record] = c.text.Add(StringCellText(utf8, c.size));
+    c.SetNull(record, false);
+}
+
+void TableFiller::SetStringWithoutNul(int column, std::size_t record, std::string_view utf8) {
+    Column& c = table_.impl_->cols[static_cast<std::size_t>(column)];
+    c.refs[record] = c.text.Add(StringCellText(utf8, c.size, false));
     c.SetNull(record, false);
 }
 

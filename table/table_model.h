@@ -327,6 +327,9 @@ public:
     void SetColumnSize(int column, int size);
     // Each setter takes the value of the column's own type; text must be valid UTF-8, a Float finite.
     void SetString(int column, std::size_t record, std::string_view utf8);
+    // The same for a text the caller knows to hold no NUL (a delimited file's text ends at its first
+    // NUL): skips looking for one, which is a noticeable part of building a large import.
+    void SetStringWithoutNul(int column, std::size_t record, std::string_view utf8);
     void SetFloat(int column, std::size_t record, double value);
     void SetInteger(int column, std::size_t record, std::int32_t value);
     void SetBoolean(int column, std::size_t record, bool value);

@@ -608,6 +608,10 @@ private slots:
         sheet.SetCell(1, 1, "longer");
         BuildImportTable(sheet, t);
         QCOMPARE(Dump(t), QStringList({"A:17|B:22", "1|longer"}));
+        // A NUL set into a sheet as read ends the stored text, as it does in any String cell.
+        sheet.SetCell(0, 1, std::string("x\0y", 3));
+        BuildImportTable(sheet, t);
+        QCOMPARE(Q(t.AsStringAt(0, 0)), QString("x"));
     }
 
     void importDuplicateNames() {
