@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -109,7 +110,7 @@ void SendKey(QWidget* target, int key, Qt::KeyboardModifiers modifiers, const QS
 }
 
 struct Figures {
-    double fill = 0, firstPaint = 0, ctrlEnd = 0, ctrlHome = 0, refit = 0, editPost = 0;
+    double fill = 0, firstPaint = 0, ctrlEnd = 0, ctrlHome = 0, refit = 0, editPost = 0, editPostMax = 0;
     long long readsBind = 0, readsEnd = 0, readsRefit = 0, readsEdit = 0;
 };
 
@@ -186,21 +187,29 @@ Figures Measure(int records)
     f.refit = total / std::size(widths);
     f.readsRefit = reads;
 
-    // Type into a cell in the middle of the table and post it by moving down.
-    table.MoveTo(records / 2);
-    QCoreApplication::processEvents();
-    reads = 0;
-    before = watch.paints;
-    start = Clock::now();
-    SendKey(grid, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
-    if (QWidget* editor = grid->CellEditor())
-        SendKey(editor, Qt::Key_Down, Qt::NoModifier);
-    WaitForPaint(watch, before);
-    f.editPost = MsSince(start);
-    f.readsEdit = reads;
-    if (table.State() != zds::dsBrowse || table.RecNo() != records / 2 + 1 ||
-        table.AsStringAt(records / 2, 0) != "x")
-        std::fprintf(stderr, "edit and post did not go through\n");
+    // Type into a cell in the middle of the table and post it by moving down, five times on neighbouring
+    // records: the first edit also creates the cell editor, so the median is the typical edit and the
+    // largest is shown beside it.
+    std::vector<double> edits;
+    for (int i = 0; i < 5; ++i) {
+        const int row = records / 2 + 2 * i;
+        table.MoveTo(row);
+        QCoreApplication::processEvents();
+        reads = 0;
+        before = watch.paints;
+        start = Clock::now();
+        SendKey(grid, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        if (QWidget* editor = grid->CellEditor())
+            SendKey(editor, Qt::Key_Down, Qt::NoModifier);
+        WaitForPaint(watch, before);
+        edits.push_back(MsSince(start));
+        f.readsEdit = reads;
+        if (table.State() != zds::dsBrowse || table.RecNo() != row + 1 || table.AsStringAt(row, 0) != "x")
+            std::fprintf(stderr, "edit and post did not go through\n");
+    }
+    std::sort(edits.begin(), edits.end());
+    f.editPost = edits[edits.size() / 2];
+    f.editPostMax = edits.back();
 
     grid->SetDataSource(nullptr);
     return f;
@@ -240,7 +249,8 @@ int main(int argc, char** argv)
     line("Ctrl+End (target < 50 with Home)", &Figures::ctrlEnd, "ms");
     line("Ctrl+Home", &Figures::ctrlHome, "ms");
     line("column refit and paint", &Figures::refit, "ms");
-    line("type, commit, post (target < 10)", &Figures::editPost, "ms");
+    line("type, commit, post: median of 5 (target < 10)", &Figures::editPost, "ms");
+    line("type, commit, post: largest of 5", &Figures::editPostMax, "ms");
     line("cell texts read: bind", &Figures::readsBind, "  ");
     line("cell texts read: Ctrl+End", &Figures::readsEnd, "  ");
     line("cell texts read: refits", &Figures::readsRefit, "  ");
