@@ -34,9 +34,9 @@
 #include "csv/sheet_table.h"
 #include "dialogs/csv_export.h"
 #include "dialogs/text_input.h"
+#include "table/cell_text.h"
 #include "table/table_file.h"
 #include "text/error.h"
-#include "text/number_text.h"
 #include "widgets/data_grid.h"
 #include "widgets/data_source.h"
 #include "widgets/db_navigator.h"
@@ -56,10 +56,6 @@ std::string LocalPath(const QString& path) {
 
 QString FromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-[[noreturn]] void RefuseNumber(std::string_view text, const char* what) {
-    throw zds::Error("'" + std::string(text) + "' is not a valid " + what + ".");
 }
 
 // A system message as the "Fehler" box shows it: without trailing blanks, control characters and full stops.
@@ -564,48 +560,10 @@ void TMainForm::ShowTable(ShowKind kind, const QString& openedPath) {
 // --- Cell texts.
 
 void TMainForm::FieldGetText(zds::Field& sender, std::string& text, bool /*displayText*/) {
-    if (sender.DataType() == zds::ftBoolean) {
-        text = sender.IsNull()      ? std::string()
-               : sender.AsBoolean() ? std::string("true")
-                                    : std::string("false");
-        return;
-    }
-    text = sender.AsString();
+    text = zds::CellText(sender);
 }
 
-void TMainForm::FieldSetText(zds::Field& sender, std::string_view text) {
-    const zds::FieldType type = sender.DataType();
-    if (type == zds::ftBoolean) {
-        // Only A-Z fold; no trimming: " false" and "no" are true.
-        std::string folded(text);
-        for (char& c : folded)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        const bool isFalse = folded.empty() || folded == "false" || folded == "f" || folded == "0";
-        sender.SetAsBoolean(!isFalse);
-        return;
-    }
-    if (type == zds::ftFloat || zds::IsIntegerType(type)) {
-        // An emptied cell is null, as Ctrl+0 makes it; a text that is no number is refused, never stored as
-        // 0.
-        if (text.empty()) {
-            sender.Clear();
-            return;
-        }
-        if (type == zds::ftFloat) {
-            const std::optional<double> value = zds::text::ParseFloat(text);
-            if (!value) RefuseNumber(text, "number");
-            sender.SetAsFloat(*value);
-            return;
-        }
-        const std::optional<std::int32_t> value = zds::text::ParseInt32(text);
-        if (!value || (type == zds::ftSmallint && (*value < -32768 || *value > 32767)))
-            RefuseNumber(text, "whole number");
-        sender.SetAsInteger(*value);
-        return;
-    }
-    // String: the table drops trailing spaces and cuts the text to the field's size.
-    sender.SetAsString(text);
-}
+void TMainForm::FieldSetText(zds::Field& sender, std::string_view text) { zds::StoreCellText(sender, text); }
 
 void TMainForm::dbgZDSEditButtonClick() {
     RunCommand([this] {
