@@ -9,26 +9,9 @@
 #include "text/encoding.h"
 
 using namespace zds;
+using namespace zds::test;
 
 namespace {
-
-struct NewField {
-    const char* name;
-    FieldType type;
-    int size = 0;
-};
-
-void Create(Table& t, std::initializer_list<NewField> fields) {
-    t.Close();
-    t.GetFieldDefs().Clear();
-    for (const NewField& f : fields) {
-        FieldDef& d = t.GetFieldDefs().AddFieldDef();
-        d.SetName(f.name);
-        d.SetDataType(f.type);
-        if (f.type == ftString && f.size) d.SetSize(f.size);
-    }
-    t.CreateDataSet();
-}
 
 QByteArray Bytes(const std::string& s) { return QByteArray(s.data(), qsizetype(s.size())); }
 std::string_view View(const QByteArray& b) { return std::string_view(b.constData(), std::size_t(b.size())); }
@@ -38,15 +21,6 @@ QString KindLetters(const std::vector<FieldType>& kinds) {
     QString s;
     for (FieldType k : kinds) s += k == ftString ? 'S' : k == ftBoolean ? 'B' : k == ftFloat ? 'F' : 'N';
     return s;
-}
-
-QString Message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return QString::fromUtf8(e.what());
-    }
-    return "(no failure)";
 }
 
 // Cell texts of a loaded table, row by row, "<null>" for null.
@@ -607,3 +581,4 @@ void TestTableFile::fixtures() {
 
 QTEST_GUILESS_MAIN(TestTableFile)
 #include "test_table_file.moc"
+#include "table_fixture.h"

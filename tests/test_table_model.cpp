@@ -9,36 +9,9 @@
 #include "table/table_model.h"
 
 using namespace zds;
+using namespace zds::test;
 
 namespace {
-
-struct NewField {
-    const char* name;
-    FieldType type;
-    int size = 0;
-};
-
-// Defines the fields and creates the table (active, empty).
-void Create(Table& t, std::initializer_list<NewField> fields) {
-    t.Close();
-    t.GetFieldDefs().Clear();
-    for (const NewField& f : fields) {
-        FieldDef& d = t.GetFieldDefs().AddFieldDef();
-        d.SetName(f.name);
-        d.SetDataType(f.type);
-        if (f.type == ftString && f.size) d.SetSize(f.size);
-    }
-    t.CreateDataSet();
-}
-
-QString Message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return QString::fromUtf8(e.what());
-    }
-    return "(no failure)";
-}
 
 // The texts of one field in presented order; null reads "<null>".
 QStringList Column(Table& t, int field) {
@@ -817,3 +790,4 @@ void TestTableModel::fillerFastPath() {
 
 QTEST_GUILESS_MAIN(TestTableModel)
 #include "test_table_model.moc"
+#include "table_fixture.h"
