@@ -7,6 +7,7 @@
 
 #include "table/table_file.h"
 #include "text/encoding.h"
+#include "table_fixture.h"
 
 using namespace zds;
 using namespace zds::test;
@@ -581,4 +582,3 @@ void TestTableFile::fixtures() {
 
 QTEST_GUILESS_MAIN(TestTableFile)
 #include "test_table_file.moc"
-#include "table_fixture.h"

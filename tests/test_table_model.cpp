@@ -7,6 +7,7 @@
 #include <random>
 
 #include "table/table_model.h"
+#include "table_fixture.h"
 
 using namespace zds;
 using namespace zds::test;
@@ -790,4 +791,3 @@ void TestTableModel::fillerFastPath() {
 
 QTEST_GUILESS_MAIN(TestTableModel)
 #include "test_table_model.moc"
-#include "table_fixture.h"
