@@ -606,7 +606,9 @@ struct DirectSink {
             return true;
         }
         if (col == 0 && rec == capacity) {
-            std::size_t next = capacity == 0 ? 1024 : capacity * 2;
+            // A record takes at least two bytes per field ("1,"), so a file of very many columns
+            // never reserves room for more records than its text can hold.
+            std::size_t next = capacity == 0 ? std::min<std::size_t>(1024, body.size() / (2 * n) + 1) : capacity * 2;
             if (capacity == 1024) next = std::max(next, EstimatedRecords(text));
             capacity = next;
             filler->Resize(capacity);

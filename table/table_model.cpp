@@ -60,6 +60,16 @@ char32_t FoldCase(char32_t c) {
     return c;
 }
 
+// The name with its letters folded as SameText folds them: two names are the same text exactly when
+// their folded forms are equal.
+std::string FoldedName(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) text::AppendUtf8(out, FoldCase(NextCodePointLenient(s, i)));
+    return out;
+}
+
 bool SameText(std::string_view a, std::string_view b) {
     if (a.size() == b.size() && a == b) return true;
     std::size_t i = 0;
@@ -140,9 +150,10 @@ public:
         // A chunk never grows past 1 MiB, so offsets fit their 20 bits.
         if (current_ == kNone || chunks_[current_].size() + s.size() > chunks_[current_].capacity() ||
             chunks_[current_].size() + s.size() > kMaxChunkBytes) {
-            // Chunks grow from 4 KiB to 1 MiB so that a small table costs little.
-            nextCapacity_ = std::min(kMaxChunkBytes, std::max<std::size_t>(nextCapacity_ * 2, 4096));
-            current_ = static_cast<std::size_t>(NewChunk(nextCapacity_));
+            // Chunks grow from 64 bytes to 1 MiB, so that a small column costs little: an import of a
+            // line with millions of cells makes as many columns of one short text each.
+            nextCapacity_ = std::min(kMaxChunkBytes, std::max<std::size_t>(nextCapacity_ * 2, 64));
+            current_ = static_cast<std::size_t>(NewChunk(std::max(nextCapacity_, s.size())));
         }
         std::string& c = chunks_[current_];
         const std::uint64_t offset = c.size();
@@ -443,10 +454,14 @@ struct Table::Impl {
 // Field definitions
 
 void FieldDef::SetName(std::string name) {
-    const int other = owner_->IndexOf(name);
-    if (other >= 0 && &owner_->Items(other) != this) {
-        throw Error("Doppelter Name '" + name + "' in TFieldDefs");
-    }
+    std::string key = FoldedName(name);
+    std::string current = FoldedName(name_);
+    auto& counts = owner_->folded_;
+    const auto found = counts.find(key);
+    const int holders = found == counts.end() ? 0 : found->second;
+    if (holders - (key == current ? 1 : 0) > 0) throw Error("Doppelter Name '" + name + "' in TFieldDefs");
+    if (const auto old = counts.find(current); old != counts.end() && --old->second == 0) counts.erase(old);
+    ++counts[std::move(key)];
     name_ = std::move(name);
 }
 
@@ -457,6 +472,7 @@ void FieldDef::SetDataType(FieldType type) {
 
 FieldDef& FieldDefs::AddFieldDef() {
     defs_.push_back(std::unique_ptr<FieldDef>(new FieldDef(this)));
+    ++folded_[std::string()];
     return *defs_.back();
 }
 
@@ -1279,6 +1295,7 @@ Table::DisplayRow::~DisplayRow() { table_.displayRow_ = saved_; }
 void Table::Swap(Table& other) {
     if (this == &other) return;
     std::swap(fieldDefs_.defs_, other.fieldDefs_.defs_);
+    std::swap(fieldDefs_.folded_, other.fieldDefs_.folded_);
     for (auto& d : fieldDefs_.defs_) d->owner_ = &fieldDefs_;
     for (auto& d : other.fieldDefs_.defs_) d->owner_ = &other.fieldDefs_;
     std::swap(indexDefs_, other.indexDefs_);

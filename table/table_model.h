@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "text/error.h"
@@ -63,7 +64,10 @@ private:
 
 class FieldDefs {
 public:
-    void Clear() { defs_.clear(); }
+    void Clear() {
+        defs_.clear();
+        folded_.clear();
+    }
     // Appends a definition with an empty name, type ftUnknown and size 0.
     FieldDef& AddFieldDef();
     int Count() const { return static_cast<int>(defs_.size()); }
@@ -73,8 +77,12 @@ public:
     int IndexOf(std::string_view name) const;
 
 private:
+    friend class FieldDef;
     friend class Table;  // Swap moves the definitions between tables
     std::vector<std::unique_ptr<FieldDef>> defs_;
+    // How many definitions carry each name, letter case folded: naming a definition is checked in
+    // constant time, so a file or an import with very many columns is not quadratic to define.
+    std::unordered_map<std::string, int> folded_;
 };
 
 struct IndexDef {

@@ -70,6 +70,7 @@ private slots:
     void load_data();
     void load();
     void loadFailureClosesRefusalKeeps();
+    void loadVeryManyColumns();
     void loadMissingFile();
     void loadChecksUtf8AcrossPieces_data();
     void loadChecksUtf8AcrossPieces();
@@ -392,6 +393,25 @@ void TestTableFile::load() {
     exact.Open();
     QCOMPARE(Types(exact), types);
     QCOMPARE(Cells(exact), cells);
+}
+
+void TestTableFile::loadVeryManyColumns() {
+    // One record of 200,000 fields, as an import of one long line makes: the names are checked and the
+    // columns sized by what the file holds, not by a fixed guess per column (which cost gigabytes).
+    const int n = 200000;
+    std::string text = "x = new Array(";
+    for (int i = 0; i < n; ++i) text += "\"F" + std::to_string(i) + "\",";
+    for (int i = 0; i < n; ++i) text += "\"v" + std::to_string(i) + "\",";
+    text += std::to_string(n) + ");";
+    Table t("cdsZDS1");
+    QVERIFY(LoadTableBytes(text, Encoding::UTF8, t));
+    t.Open();
+    QCOMPARE(t.FieldCount(), n);
+    QCOMPARE(t.RecordCount(), 1);
+    QCOMPARE(t.AsStringAt(0, n - 1), "v" + std::to_string(n - 1));
+    // A duplicate among them is still found.
+    text.replace(text.find("\"F7\""), 4, "\"f1\"");
+    QVERIFY(!LoadTableBytes(text, Encoding::UTF8, t));
 }
 
 void TestTableFile::loadFailureClosesRefusalKeeps() {

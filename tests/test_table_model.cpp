@@ -236,6 +236,22 @@ void TestTableModel::fieldDefs() {
     QCOMPARE(b.Size(), 0);
     QCOMPARE(defs.IndexOf("name"), 0);
     QCOMPARE(defs.IndexOf("missing"), -1);
+    // A renamed definition gives its old name free; two fresh, still unnamed definitions share the
+    // empty name, and naming one of them empty again counts as a duplicate.
+    b.SetName("Other");
+    QCOMPARE(Message([&] { a.SetName("NAME"); }), QString("(no failure)"));
+    QCOMPARE(Message([&] { defs.AddFieldDef().SetName("other"); }), QString("Doppelter Name 'other' in TFieldDefs"));
+    FieldDef& c = defs.AddFieldDef();
+    QCOMPARE(Message([&] { c.SetName(""); }), QString("Doppelter Name '' in TFieldDefs"));
+    // The table swapped with another takes its names along: the checks follow the definitions.
+    Table other("cdsZDS2");
+    other.Swap(t);
+    QCOMPARE(Message([&] { other.GetFieldDefs().AddFieldDef().SetName("name"); }),
+             QString("Doppelter Name 'name' in TFieldDefs"));
+    QCOMPARE(Message([&] { t.GetFieldDefs().AddFieldDef().SetName("name"); }), QString("(no failure)"));
+    defs.Clear();
+    QCOMPARE(Message([&] { other.GetFieldDefs().Clear(); other.GetFieldDefs().AddFieldDef().SetName("Name"); }),
+             QString("(no failure)"));
 }
 
 void TestTableModel::createDataSetRefuses_data() {
