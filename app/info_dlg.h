@@ -8,10 +8,10 @@ class QWidget;
 
 // Single instance "AboutBox", created at start-up and shown modally from Help > About.
 class TAboutBox : public QDialog {
-  Q_OBJECT
-public:
-  explicit TAboutBox(QWidget* parent = nullptr);
+    Q_OBJECT
+  public:
+    explicit TAboutBox(QWidget* parent = nullptr);
 
-protected:
-  void showEvent(QShowEvent* event) override;
+  protected:
+    void showEvent(QShowEvent* event) override;
 };

@@ -563,7 +563,9 @@ void TMainForm::FieldGetText(zds::Field& sender, std::string& text, bool /*displ
     text = zds::CellText(sender);
 }
 
-void TMainForm::FieldSetText(zds::Field& sender, std::string_view text) { zds::StoreCellText(sender, text); }
+void TMainForm::FieldSetText(zds::Field& sender, std::string_view text) {
+    zds::StoreCellText(sender, text);
+}
 
 void TMainForm::dbgZDSEditButtonClick() {
     RunCommand([this] {

@@ -24,50 +24,44 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double MsSince(Clock::time_point start)
-{
+double MsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 // Counts the paints of the grid's cell area, so a step's time ends when its result is on screen.
 class PaintWatch : public QObject {
-public:
+  public:
     int paints = 0;
 
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
         return false;
     }
 };
 
-void WaitForPaint(PaintWatch& watch, int before)
-{
+void WaitForPaint(PaintWatch& watch, int before) {
     const auto start = Clock::now();
     while (watch.paints == before && MsSince(start) < 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-void Fill(zds::Table& table, int records)
-{
+void Fill(zds::Table& table, int records) {
     struct Def {
         const char* name;
         zds::FieldType type;
         int size;
     };
     const Def defs[] = {
-        {"Name", zds::ftString, 30},   {"City", zds::ftString, 20},     {"Code", zds::ftString, 8},
-        {"Amount", zds::ftFloat, 0},   {"Rate", zds::ftFloat, 0},       {"Paid", zds::ftBoolean, 0},
+        {"Name", zds::ftString, 30},   {"City", zds::ftString, 20}, {"Code", zds::ftString, 8},
+        {"Amount", zds::ftFloat, 0},   {"Rate", zds::ftFloat, 0},   {"Paid", zds::ftBoolean, 0},
         {"Active", zds::ftBoolean, 0}, {"Note", zds::ftString, 60},
     };
     for (const Def& d : defs) {
         auto& def = table.GetFieldDefs().AddFieldDef();
         def.SetName(d.name);
         def.SetDataType(d.type);
-        if (d.type == zds::ftString)
-            def.SetSize(d.size);
+        if (d.type == zds::ftString) def.SetSize(d.size);
     }
     table.CreateDataSet();
     const char* cities[] = {"Berlin", "Hamburg", "München", "Köln", "Frankfurt", "Stuttgart"};
@@ -78,31 +72,25 @@ void Fill(zds::Table& table, int records)
         filler.SetString(1, rec, cities[r % 6]);
         // Appending, not "C" + to_string: g++ 12 warns falsely (-Wrestrict) on the latter at -O2.
         filler.SetString(2, rec, std::string("C").append(std::to_string(r % 9973)));
-        if (r % 7 != 0)
-            filler.SetFloat(3, rec, r * 0.25);
+        if (r % 7 != 0) filler.SetFloat(3, rec, r * 0.25);
         filler.SetFloat(4, rec, std::sqrt(static_cast<double>(r)));
-        if (r % 5 != 0)
-            filler.SetBoolean(5, rec, r % 2 == 0);
+        if (r % 5 != 0) filler.SetBoolean(5, rec, r % 2 == 0);
         filler.SetBoolean(6, rec, r % 3 == 0);
-        if (r % 11 == 0)
-            filler.SetString(7, rec, "A note for record " + std::to_string(r));
+        if (r % 11 == 0) filler.SetString(7, rec, "A note for record " + std::to_string(r));
     }
     filler.Finish();
 }
 
 // The main window's column fitting: the columns share the client width in proportion to their widths.
-void Refit(DataGrid& grid)
-{
+void Refit(DataGrid& grid) {
     double sum = 20;
-    for (int c = 0; c < grid.FieldCount(); ++c)
-        sum += grid.ColumnPixelWidth(c);
+    for (int c = 0; c < grid.FieldCount(); ++c) sum += grid.ColumnPixelWidth(c);
     const double factor = grid.ClientWidth() / sum;
     for (int c = 0; c < grid.FieldCount(); ++c)
         grid.SetColumnPixelWidth(c, static_cast<int>(std::nearbyint(grid.ColumnPixelWidth(c) * factor)));
 }
 
-void SendKey(QWidget* target, int key, Qt::KeyboardModifiers modifiers, const QString& text = QString())
-{
+void SendKey(QWidget* target, int key, Qt::KeyboardModifiers modifiers, const QString& text = QString()) {
     QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
     QApplication::sendEvent(target, &press);
     QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
@@ -114,8 +102,7 @@ struct Figures {
     long long readsBind = 0, readsEnd = 0, readsRefit = 0, readsEdit = 0;
 };
 
-Figures Measure(int records)
-{
+Figures Measure(int records) {
     Figures f;
     zds::Table table("cdsZDS1");
     auto start = Clock::now();
@@ -199,8 +186,7 @@ Figures Measure(int records)
         before = watch.paints;
         start = Clock::now();
         SendKey(grid, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
-        if (QWidget* editor = grid->CellEditor())
-            SendKey(editor, Qt::Key_Down, Qt::NoModifier);
+        if (QWidget* editor = grid->CellEditor()) SendKey(editor, Qt::Key_Down, Qt::NoModifier);
         WaitForPaint(watch, before);
         edits.push_back(MsSince(start));
         f.readsEdit = reads;
@@ -217,22 +203,17 @@ Figures Measure(int records)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QApplication app(argc, argv);
     std::vector<int> sizes;
-    for (int i = 1; i < argc; ++i)
-        sizes.push_back(std::atoi(argv[i]));
-    if (sizes.empty())
-        sizes = {100000, 1000000};
+    for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+    if (sizes.empty()) sizes = {100000, 1000000};
 
     std::vector<Figures> figures;
-    for (int size : sizes)
-        figures.push_back(Measure(size));
+    for (int size : sizes) figures.push_back(Measure(size));
 
     std::printf("%-36s", "records");
-    for (int size : sizes)
-        std::printf("%14d", size);
+    for (int size : sizes) std::printf("%14d", size);
     std::printf("\n");
     auto line = [&](const char* label, auto member, const char* unit) {
         std::printf("%-36s", label);

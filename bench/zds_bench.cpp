@@ -58,12 +58,12 @@ double CpuNow() {
 // Wall time and the process's CPU time of a step. The machine may be shared: the CPU time shows what
 // the step costs when other programs take turns on the cores; wall time includes the disk.
 class Stopwatch {
-public:
+  public:
     Stopwatch() : wall_(Clock::now()), cpu_(CpuNow()) {}
     double Wall() const { return Seconds(wall_); }
     double Cpu() const { return CpuNow() - cpu_; }
 
-private:
+  private:
     Clock::time_point wall_;
     double cpu_;
 };
@@ -94,7 +94,7 @@ bool ResetPeak() {
 
 // Resident memory around one step: the baseline is taken after returning freed memory to the system.
 class MemProbe {
-public:
+  public:
     MemProbe() {
         malloc_trim(0);
         baseKb_ = StatusKb("VmRSS");
@@ -108,7 +108,7 @@ public:
         return (StatusKb("VmRSS") - baseKb_) * 1024.0 / 1e6;
     }
 
-private:
+  private:
     long baseKb_;
     bool peakReset_;
 };
@@ -124,13 +124,13 @@ struct Figure {
 };
 
 class Report {
-public:
+  public:
     explicit Report(std::FILE* out) : out_(out) {}
     void Section(std::string name) { section_ = std::move(name); }
     void Add(const std::string& label, double value, const std::string& unit, const std::string& target = "",
              int met = -1) {
-        std::fprintf(out_, "%s\t%s\t%.17g\t%s\t%s\t%d\n", section_.c_str(), label.c_str(), value, unit.c_str(),
-                     target.c_str(), met);
+        std::fprintf(out_, "%s\t%s\t%.17g\t%s\t%s\t%d\n", section_.c_str(), label.c_str(), value,
+                     unit.c_str(), target.c_str(), met);
         std::fflush(out_);
     }
     void AtLeast(const std::string& label, double value, const std::string& unit, double aim) {
@@ -146,7 +146,7 @@ public:
         Add(label, static_cast<double>(mismatches), "mismatches", "0", mismatches == 0);
     }
 
-private:
+  private:
     static std::string Trim(double v) {
         char buf[32];
         std::snprintf(buf, sizeof buf, "%g", v);
@@ -158,7 +158,7 @@ private:
 
 // Problems found by a check, with the first few described on stderr.
 class Mismatches {
-public:
+  public:
     explicit Mismatches(std::string what) : what_(std::move(what)) {}
     void Add(const std::string& description) {
         if (count_ < 5) std::fprintf(stderr, "  %s mismatch: %s\n", what_.c_str(), description.c_str());
@@ -166,7 +166,7 @@ public:
     }
     long Count() const { return count_; }
 
-private:
+  private:
     std::string what_;
     long count_ = 0;
 };
@@ -176,7 +176,7 @@ private:
 // against instead of holding a second copy in memory.
 
 class Rng {
-public:
+  public:
     explicit Rng(std::uint64_t seed) : state_(seed) {}
     std::uint64_t Next() {  // splitmix64
         std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
@@ -192,26 +192,28 @@ public:
         return list[Below(N)];
     }
 
-private:
+  private:
     std::uint64_t state_;
 };
 
-const char* const kFirstNames[] = {"Anna",  "Jörg",  "Zoë",    "Åsa",   "Björn", "Chloé",  "Dmitri", "Émile",
-                                   "Fatma", "Hana",  "Ilse",   "Jürgen", "Kenji", "Łukasz", "Mårten", "Nuño",
-                                   "Olga",  "René",  "Søren",  "Tomás", "Ulrike", "Václav", "Ярослав", "Ζωή",
-                                   "李娜",  "Ørjan", "Sinéad", "Paul",  "Maria", "Peter",  "Chris",  "O'Neil"};
-const char* const kLastNames[] = {"Müller",  "Schmidt", "Weiß",    "Nowak",   "Dvořák",   "García",
-                                  "Øster",   "Kovačić", "Łęcki",   "Smith",   "O'Brien",  "Иванов",
-                                  "Παπαδόπουλος", "山田", "Nguyễn", "Fernández", "Brown", "Jansen",
-                                  "Yılmaz",  "Häkkinen", "Stößel", "Lefèvre", "Rossi",   "Kim"};
-const char* const kCities[] = {"München", "Zürich",  "Kraków",      "São Paulo", "Reykjavík", "Ōsaka",
-                               "Москва",  "Αθήνα",   "Köln",        "Łódź",      "New York",  "Malmö",
-                               "Gent",    "Aix-en-Provence", "Lyon", "Wien",     "Praha",     "İstanbul"};
-const char* const kWords[] = {
-    "the",     "order",  "was",    "shipped", "late",   "Grüße",  "naïve",   "café",   "price",   "incl.",
-    "50%",     "off",    "über",   "größer",  "see",    "note",   "a,b",     "x;y",    "\"quoted\"", "C:\\data\\in",
-    "back\\slash", "it's", "#5",   "&",       "tab\there", "ok", "€",        "😀",     "—",        "½",
-    "Straße",  "test",   "value",  "and",     "or",     "not",    "null",    "true",   "1E-5",    "(x)"};
+const char* const kFirstNames[] = {
+    "Anna",    "Jörg",  "Zoë",    "Åsa",    "Björn",  "Chloé", "Dmitri", "Émile", "Fatma", "Hana",   "Ilse",
+    "Jürgen",  "Kenji", "Łukasz", "Mårten", "Nuño",   "Olga",  "René",   "Søren", "Tomás", "Ulrike", "Václav",
+    "Ярослав", "Ζωή",   "李娜",   "Ørjan",  "Sinéad", "Paul",  "Maria",  "Peter", "Chris", "O'Neil"};
+const char* const kLastNames[] = {"Müller",       "Schmidt",  "Weiß",   "Nowak",     "Dvořák",  "García",
+                                  "Øster",        "Kovačić",  "Łęcki",  "Smith",     "O'Brien", "Иванов",
+                                  "Παπαδόπουλος", "山田",     "Nguyễn", "Fernández", "Brown",   "Jansen",
+                                  "Yılmaz",       "Häkkinen", "Stößel", "Lefèvre",   "Rossi",   "Kim"};
+const char* const kCities[] = {"München", "Zürich",          "Kraków", "São Paulo", "Reykjavík", "Ōsaka",
+                               "Москва",  "Αθήνα",           "Köln",   "Łódź",      "New York",  "Malmö",
+                               "Gent",    "Aix-en-Provence", "Lyon",   "Wien",      "Praha",     "İstanbul"};
+const char* const kWords[] = {"the",        "order",        "was",         "shipped", "late", "Grüße",
+                              "naïve",      "café",         "price",       "incl.",   "50%",  "off",
+                              "über",       "größer",       "see",         "note",    "a,b",  "x;y",
+                              "\"quoted\"", "C:\\data\\in", "back\\slash", "it's",    "#5",   "&",
+                              "tab\there",  "ok",           "€",           "😀",       "—",    "½",
+                              "Straße",     "test",         "value",       "and",     "or",   "not",
+                              "null",       "true",         "1E-5",        "(x)"};
 
 // One record of the table benchmark; fields: Name, City, Note, Price, Qty, Ratio, Active, Code.
 struct TableRecord {
@@ -230,15 +232,17 @@ void AppendWords(Rng& rng, std::string& out, int count) {
         if (w) {
             // Line breaks stand between words only, never at the end: the table keeps them, but a
             // break that ends a value must not be taken for trailing blanks by the reader here.
-            if (rng.Percent(4)) out += "\r\n";
-            else out += ' ';
+            if (rng.Percent(4))
+                out += "\r\n";
+            else
+                out += ' ';
         }
         out += rng.Pick(kWords);
     }
 }
 
 class TableGenerator {
-public:
+  public:
     explicit TableGenerator(std::uint64_t seed) : rng_(seed) {}
 
     void Next(TableRecord& r) {
@@ -258,8 +262,9 @@ public:
             AppendWords(rng_, *r.note, 1 + static_cast<int>(rng_.Below(16)));
         }
         r.price = rng_.Percent(3) ? std::nullopt : std::optional<double>(rng_.Below(10000000) / 100.0);
-        r.qty = rng_.Percent(3) ? std::nullopt
-                                : std::optional<std::int32_t>(static_cast<std::int32_t>(rng_.Below(200000)) - 1000);
+        r.qty = rng_.Percent(3)
+                    ? std::nullopt
+                    : std::optional<std::int32_t>(static_cast<std::int32_t>(rng_.Below(200000)) - 1000);
         if (rng_.Percent(3)) {
             r.ratio.reset();
         } else {
@@ -279,7 +284,7 @@ public:
         }
     }
 
-private:
+  private:
     Rng rng_;
 };
 
@@ -292,8 +297,9 @@ void DefineBenchTable(zds::Table& table) {
         zds::FieldType type;
         int size;
     };
-    const Def defs[] = {{"Name", zds::ftString, 60},   {"City", zds::ftString, 40},  {"Note", zds::ftString, 4000},
-                        {"Price", zds::ftFloat, 0},    {"Qty", zds::ftInteger, 0},   {"Ratio", zds::ftFloat, 0},
+    const Def defs[] = {{"Name", zds::ftString, 60},   {"City", zds::ftString, 40},
+                        {"Note", zds::ftString, 4000}, {"Price", zds::ftFloat, 0},
+                        {"Qty", zds::ftInteger, 0},    {"Ratio", zds::ftFloat, 0},
                         {"Active", zds::ftBoolean, 0}, {"Code", zds::ftString, 12}};
     for (const Def& d : defs) {
         zds::FieldDef& def = table.GetFieldDefs().AddFieldDef();
@@ -334,14 +340,17 @@ long CheckLoadedTable(const zds::Table& table, long records) {
     }
     for (int f = 0; f < 8; ++f)
         if (table.Fields(f).DataType() != expected[f])
-            bad.Add("type of " + table.Fields(f).FieldName() + " is " + std::to_string(table.Fields(f).DataType()));
+            bad.Add("type of " + table.Fields(f).FieldName() + " is " +
+                    std::to_string(table.Fields(f).DataType()));
     if (table.RecordCount() != records) {
         bad.Add("record count " + std::to_string(table.RecordCount()));
         return bad.Count();
     }
     if (bad.Count()) return bad.Count();
 
-    auto where = [](long row, int field) { return "record " + std::to_string(row) + " field " + std::to_string(field); };
+    auto where = [](long row, int field) {
+        return "record " + std::to_string(row) + " field " + std::to_string(field);
+    };
     auto text = [&](long row, int f, const std::optional<std::string>& want) {
         int r = static_cast<int>(row);
         if (table.IsNullAt(r, f) != !want) return bad.Add(where(row, f) + ": null differs");
@@ -366,8 +375,10 @@ long CheckLoadedTable(const zds::Table& table, long records) {
         number(row, 3, rec.price);
         number(row, 4, rec.qty ? std::optional<double>(*rec.qty) : std::nullopt);
         number(row, 5, rec.ratio);
-        if (table.IsNullAt(r, 6) != !rec.active) bad.Add(where(row, 6) + ": null differs");
-        else if (rec.active && table.BooleanAt(r, 6) != *rec.active) bad.Add(where(row, 6) + ": value differs");
+        if (table.IsNullAt(r, 6) != !rec.active)
+            bad.Add(where(row, 6) + ": null differs");
+        else if (rec.active && table.BooleanAt(r, 6) != *rec.active)
+            bad.Add(where(row, 6) + ": value differs");
         text(row, 7, rec.code);
     }
     return bad.Count();
@@ -395,17 +406,19 @@ long CheckSorted(const zds::Table& table, int field) {
 // The CSV file: semicolons, quoted cells holding the delimiter, doubled quotation marks and line breaks.
 
 constexpr int kCsvColumns = 8;
-const char* const kCsvHeader[kCsvColumns] = {"Id", "Customer", "City", "Comment", "Amount", "Date", "Paid", "Ref"};
+const char* const kCsvHeader[kCsvColumns] = {"Id",     "Customer", "City", "Comment",
+                                             "Amount", "Date",     "Paid", "Ref"};
 
 class CsvGenerator {
-public:
+  public:
     explicit CsvGenerator(std::uint64_t seed) : rng_(seed) {}
 
     // The cell texts of record i, as a reader should give them back.
     void Next(long i, std::vector<std::string>& cells) {
         cells.assign(kCsvColumns, std::string());
         cells[0] = std::to_string(i + 1);
-        cells[1] = std::string(rng_.Pick(kLastNames)) + (rng_.Percent(10) ? "; " : ", ") + rng_.Pick(kFirstNames);
+        cells[1] =
+            std::string(rng_.Pick(kLastNames)) + (rng_.Percent(10) ? "; " : ", ") + rng_.Pick(kFirstNames);
         if (!rng_.Percent(5)) cells[2] = rng_.Pick(kCities);
         if (!rng_.Percent(8)) AppendWords(rng_, cells[3], 1 + static_cast<int>(rng_.Below(10)));
         char buf[64];
@@ -420,7 +433,7 @@ public:
         cells[7] = buf;
     }
 
-private:
+  private:
     Rng rng_;
 };
 
@@ -527,7 +540,9 @@ struct Options {
     bool csvFileOnly = false;
 };
 
-double MB(std::uintmax_t bytes) { return static_cast<double>(bytes) / 1e6; }
+double MB(std::uintmax_t bytes) {
+    return static_cast<double>(bytes) / 1e6;
+}
 
 // Writes the bytes with plain write calls and no fsync: what the page cache takes, beside the durable
 // figures of the atomic writers, which wait for the disk. Returns the size in bytes.
@@ -612,8 +627,9 @@ void RunTable(const Options& opt, long records, const std::string& dir, Report& 
             const char* label;
             const char* field;
         };
-        for (SortCase s : {SortCase{"String, many equal keys", "Name"}, SortCase{"String, distinct keys", "Code"},
-                           SortCase{"Number, cents", "Price"}, SortCase{"Number, full precision", "Ratio"}}) {
+        for (SortCase s :
+             {SortCase{"String, many equal keys", "Name"}, SortCase{"String, distinct keys", "Code"},
+              SortCase{"Number, cents", "Price"}, SortCase{"Number, full precision", "Ratio"}}) {
             const std::string field = s.field;
             const std::string index = "ix" + field;
             MemProbe mem;
@@ -738,12 +754,18 @@ std::string Grouped(long n) {
 
 std::string FormatValue(const Figure& f) {
     char buf[64];
-    if (f.unit == "s") std::snprintf(buf, sizeof buf, "%.3f s", f.value);
-    else if (f.unit == "MB/s") std::snprintf(buf, sizeof buf, "%.0f MB/s", f.value);
-    else if (f.unit == "MB") std::snprintf(buf, sizeof buf, "%.1f MB", f.value);
-    else if (f.unit == "x") std::snprintf(buf, sizeof buf, "%.2f x", f.value);
-    else if (f.unit == "mismatches") std::snprintf(buf, sizeof buf, f.value == 0 ? "ok" : "%.0f BAD", f.value);
-    else std::snprintf(buf, sizeof buf, "%g %s", f.value, f.unit.c_str());
+    if (f.unit == "s")
+        std::snprintf(buf, sizeof buf, "%.3f s", f.value);
+    else if (f.unit == "MB/s")
+        std::snprintf(buf, sizeof buf, "%.0f MB/s", f.value);
+    else if (f.unit == "MB")
+        std::snprintf(buf, sizeof buf, "%.1f MB", f.value);
+    else if (f.unit == "x")
+        std::snprintf(buf, sizeof buf, "%.2f x", f.value);
+    else if (f.unit == "mismatches")
+        std::snprintf(buf, sizeof buf, f.value == 0 ? "ok" : "%.0f BAD", f.value);
+    else
+        std::snprintf(buf, sizeof buf, "%g %s", f.value, f.unit.c_str());
     std::string s = buf;
     if (f.met == 0 && f.unit != "mismatches") s += " (!)";
     return s;
@@ -824,8 +846,9 @@ void PrintTable(const Options& opt, const std::vector<std::vector<Figure>>& runs
         }
         std::printf("   %s\n", target.c_str());
     }
-    std::printf("\n(!) marks a figure that misses its aim. MB = 10^6 bytes. Memory: growth of the resident\n"
-                "memory during the step (peak) or what the step left resident (in memory).\n");
+    std::printf(
+        "\n(!) marks a figure that misses its aim. MB = 10^6 bytes. Memory: growth of the resident\n"
+        "memory during the step (peak) or what the step left resident (in memory).\n");
 }
 
 [[noreturn]] void Usage(int status) {
@@ -886,7 +909,8 @@ int main(int argc, char** argv) {
             return 0;
         }
         bool ownDir = opt.dir.empty();
-        if (ownDir) opt.dir = (fs::temp_directory_path() / ("zds-bench-" + std::to_string(getpid()))).string();
+        if (ownDir)
+            opt.dir = (fs::temp_directory_path() / ("zds-bench-" + std::to_string(getpid()))).string();
         fs::create_directories(opt.dir);
 #ifdef NDEBUG
         const char* build = "optimised build";

@@ -76,7 +76,7 @@ CSV files:
 
 // Misuse of the command line: the message, then a hint to the usage text, exit status 1.
 class UsageError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -89,7 +89,7 @@ struct OptionSpec {
 };
 
 class Args {
-public:
+  public:
     Args(const std::vector<std::string>& argv, const std::vector<OptionSpec>& knownOptions) {
         bool optionsEnded = false;
         for (std::size_t i = 0; i < argv.size(); ++i) {
@@ -111,7 +111,7 @@ public:
                 name.resize(eq);
             }
             auto known = std::find_if(knownOptions.begin(), knownOptions.end(),
-                                     [&](const OptionSpec& s) { return s.name == name; });
+                                      [&](const OptionSpec& s) { return s.name == name; });
             if (known == knownOptions.end()) throw UsageError("unknown option --" + name);
             if (options_.count(name)) throw UsageError("option --" + name + " given twice");
             if (known->takesValue) {
@@ -141,7 +141,7 @@ public:
                              " argument" + (positional_.size() == 1 ? "" : "s"));
     }
 
-private:
+  private:
     std::vector<std::string> positional_;
     std::map<std::string, std::string> options_;
 };
@@ -163,7 +163,8 @@ std::vector<int> ParseCountList(std::string_view text, std::string_view option) 
     std::size_t start = 0;
     while (true) {
         std::size_t comma = text.find(',', start);
-        std::string_view item = text.substr(start, comma == std::string_view::npos ? text.npos : comma - start);
+        std::string_view item =
+            text.substr(start, comma == std::string_view::npos ? text.npos : comma - start);
         values.push_back(ParseCount(item, option));
         if (comma == std::string_view::npos) break;
         start = comma + 1;
@@ -206,7 +207,7 @@ int MaxLinesOption(const Args& args) {
 // JSON output, streamed: a dump of a million records is never built as a document in memory.
 
 class JsonOut {
-public:
+  public:
     explicit JsonOut(std::FILE* file) : file_(file) { buffer_.reserve(kFlushAt + 4096); }
     ~JsonOut() { Flush(); }
     JsonOut(const JsonOut&) = delete;
@@ -253,7 +254,7 @@ public:
         return !failed_;
     }
 
-private:
+  private:
     static constexpr std::size_t kFlushAt = 1 << 20;
 
     void AppendEscaped(std::string_view text) {
@@ -264,13 +265,27 @@ private:
             buffer_.append(text.data() + runStart, i - runStart);
             runStart = i + 1;
             switch (c) {
-                case '"': buffer_.append("\\\""); break;
-                case '\\': buffer_.append("\\\\"); break;
-                case '\n': buffer_.append("\\n"); break;
-                case '\r': buffer_.append("\\r"); break;
-                case '\t': buffer_.append("\\t"); break;
-                case '\b': buffer_.append("\\b"); break;
-                case '\f': buffer_.append("\\f"); break;
+                case '"':
+                    buffer_.append("\\\"");
+                    break;
+                case '\\':
+                    buffer_.append("\\\\");
+                    break;
+                case '\n':
+                    buffer_.append("\\n");
+                    break;
+                case '\r':
+                    buffer_.append("\\r");
+                    break;
+                case '\t':
+                    buffer_.append("\\t");
+                    break;
+                case '\b':
+                    buffer_.append("\\b");
+                    break;
+                case '\f':
+                    buffer_.append("\\f");
+                    break;
                 default: {
                     char hex[7];
                     std::snprintf(hex, sizeof hex, "\\u%04x", c);
@@ -390,7 +405,7 @@ int CmdDump(const Args& args) {
 
 // Reading TABLE.json for build. Every complaint names the file and the place in it.
 class TableJson {
-public:
+  public:
     explicit TableJson(std::string path) : path_(std::move(path)) {}
 
     [[noreturn]] void Fail(const std::string& message) const { throw zds::Error(path_ + ": " + message); }
@@ -421,11 +436,16 @@ public:
                 Fail(where + ": \"type\" must be \"String\", \"Integer\", \"Number\" or \"Boolean\"");
             const std::string& typeName = type->get_ref<const std::string&>();
             FieldType fieldType;
-            if (typeName == "String") fieldType = zds::ftString;
-            else if (typeName == "Integer") fieldType = zds::ftInteger;
-            else if (typeName == "Number") fieldType = zds::ftFloat;
-            else if (typeName == "Boolean") fieldType = zds::ftBoolean;
-            else Fail(where + ": unknown type \"" + typeName + "\" (String, Integer, Number or Boolean)");
+            if (typeName == "String")
+                fieldType = zds::ftString;
+            else if (typeName == "Integer")
+                fieldType = zds::ftInteger;
+            else if (typeName == "Number")
+                fieldType = zds::ftFloat;
+            else if (typeName == "Boolean")
+                fieldType = zds::ftBoolean;
+            else
+                Fail(where + ": unknown type \"" + typeName + "\" (String, Integer, Number or Boolean)");
 
             zds::FieldDef& def = table.GetFieldDefs().AddFieldDef();
             def.SetName(name->get<std::string>());  // refuses a name twice, letter case ignored
@@ -481,17 +501,20 @@ public:
                     std::optional<std::int32_t> value;
                     if (v.is_number_integer()) {
                         if (v.is_number_unsigned()) {
-                            if (v.get<std::uint64_t>() <= INT32_MAX) value = static_cast<std::int32_t>(v.get<std::uint64_t>());
+                            if (v.get<std::uint64_t>() <= INT32_MAX)
+                                value = static_cast<std::int32_t>(v.get<std::uint64_t>());
                         } else {
                             std::int64_t n = v.get<std::int64_t>();
                             if (n >= INT32_MIN && n <= INT32_MAX) value = static_cast<std::int32_t>(n);
                         }
                     } else if (v.is_number_float()) {
                         double d = v.get<double>();
-                        if (d >= INT32_MIN && d <= INT32_MAX && d == static_cast<double>(static_cast<std::int32_t>(d)))
+                        if (d >= INT32_MIN && d <= INT32_MAX &&
+                            d == static_cast<double>(static_cast<std::int32_t>(d)))
                             value = static_cast<std::int32_t>(d);
                     }
-                    if (!value) bad("an Integer value is a whole JSON number from -2147483648 to 2147483647 or null");
+                    if (!value)
+                        bad("an Integer value is a whole JSON number from -2147483648 to 2147483647 or null");
                     field.SetAsInteger(*value);
                 }
             }
@@ -515,7 +538,7 @@ public:
         for (std::size_t r = 0; r < records->size(); ++r) AppendRecord((*records)[r], r, table);
     }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -614,7 +637,8 @@ int CmdImportCsv(const Args& args) {
         }
         for (int m : markers)
             if (m > length)
-                throw UsageError("marker " + std::to_string(m) + " lies beyond the length " + std::to_string(length));
+                throw UsageError("marker " + std::to_string(m) + " lies beyond the length " +
+                                 std::to_string(length));
         // The import cuts from the line start to the ruler's length, at every marker between.
         std::vector<int> cuts{0};
         cuts.insert(cuts.end(), markers.begin(), markers.end());
@@ -667,7 +691,9 @@ const std::vector<Command>& Commands() {
     return commands;
 }
 
-bool IsHelp(std::string_view arg) { return arg == "--help" || arg == "-h" || arg == "help"; }
+bool IsHelp(std::string_view arg) {
+    return arg == "--help" || arg == "-h" || arg == "help";
+}
 
 }  // namespace
 
@@ -677,14 +703,14 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 1;
     }
-    if (IsHelp(arguments[0]) ||
-        std::any_of(arguments.begin() + 1, arguments.end(), [](const std::string& a) { return a == "--help"; })) {
+    if (IsHelp(arguments[0]) || std::any_of(arguments.begin() + 1, arguments.end(),
+                                            [](const std::string& a) { return a == "--help"; })) {
         std::fputs(kUsage, stdout);
         return 0;
     }
     const std::string& name = arguments[0];
-    auto command = std::find_if(Commands().begin(), Commands().end(),
-                                [&](const Command& c) { return c.name == name; });
+    auto command =
+        std::find_if(Commands().begin(), Commands().end(), [&](const Command& c) { return c.name == name; });
     try {
         if (command == Commands().end()) throw UsageError("unknown command \"" + name + "\"");
         Args args(std::vector<std::string>(arguments.begin() + 1, arguments.end()), command->options);

@@ -25,7 +25,9 @@ namespace {
 constexpr char kVerticalTab = '\v';
 
 // A word with the byte c in each of its eight bytes.
-constexpr std::uint64_t Broadcast(char c) { return 0x0101010101010101ull * static_cast<unsigned char>(c); }
+constexpr std::uint64_t Broadcast(char c) {
+    return 0x0101010101010101ull * static_cast<unsigned char>(c);
+}
 // Nonzero exactly when some byte of w is zero; its lowest set bit marks the first zero byte in memory
 // order when w was loaded little-endian (a borrow only runs towards higher bytes).
 constexpr std::uint64_t HasZeroByte(std::uint64_t w) {
@@ -36,7 +38,7 @@ constexpr std::uint64_t HasZeroByte(std::uint64_t w) {
 // finding the delimiter that ends a short cell, or the end of a line, costs a few instructions.
 // Queries may go in any order but are cheapest going forward.
 class ByteFinder {
-public:
+  public:
     // `readable`: bytes that may be read from the text's start, at least its size (a line inside a
     // larger text may be read past its end, never past the larger text's).
     ByteFinder(std::string_view text, std::size_t readable, char a, char b)
@@ -58,7 +60,7 @@ public:
         return std::string_view::npos;
     }
 
-private:
+  private:
     // Bit i set: byte base + i is a or b; bits past the text's end are clear. A block that would run
     // past the readable bytes is read from a padded copy.
     std::uint64_t Mask(std::size_t base) const {
@@ -104,7 +106,7 @@ std::string Utf8Of(char32_t cp) {
 // of the text starts no further line. CR and LF are looked for together, block by block, so the text
 // is scanned once whatever kinds of line end it mixes.
 class PhysicalLines {
-public:
+  public:
     explicit PhysicalLines(std::string_view text) : t_(text), ends_(text, text.size(), '\r', '\n') {}
 
     bool Next(std::string_view& line, bool& endedWithCrLf) {
@@ -122,7 +124,7 @@ public:
         return true;
     }
 
-private:
+  private:
     std::string_view t_;
     ByteFinder ends_;  // CR and LF
     std::size_t pos_ = 0;
@@ -131,8 +133,10 @@ private:
 // Counts the quotation marks of consecutive lines of one text; lines without any cost nothing, since
 // the position of the next mark is kept.
 class QuoteCounter {
-public:
-    explicit QuoteCounter(std::string_view text) : t_(text), marks_(text, text.size(), '"', '"') { next_ = Find(0); }
+  public:
+    explicit QuoteCounter(std::string_view text) : t_(text), marks_(text, text.size(), '"', '"') {
+        next_ = Find(0);
+    }
     // line must be a view of the text at or after the previous line.
     std::size_t Count(std::string_view line) {
         const auto begin = static_cast<std::size_t>(line.data() - t_.data());
@@ -146,7 +150,7 @@ public:
         return n;
     }
 
-private:
+  private:
     std::size_t Find(std::size_t from) {
         const std::size_t at = marks_.Find(from);
         return at == std::string_view::npos ? t_.size() : at;
@@ -161,7 +165,7 @@ private:
 // the joined line is the very text of the file, so it stays a view of it; otherwise it is built in
 // the reader's own buffer.
 class LogicalLines {
-public:
+  public:
     explicit LogicalLines(std::string_view text) : phys_(text), quotes_(text) {}
 
     // line views the file text (inText true) or the reader's buffer, valid until the next call.
@@ -205,7 +209,7 @@ public:
         return true;
     }
 
-private:
+  private:
     PhysicalLines phys_;
     QuoteCounter quotes_;
     std::string buffer_;
@@ -235,7 +239,7 @@ std::size_t FindClosingQuote(std::string_view s, std::size_t from) {
 // (pairs of marks reduced, vertical tabs expanded, text after the closing mark added) is built in the
 // scratch buffer. Either view is valid until the next cell. The sink is called as sink(text, inLine).
 class Splitter {
-public:
+  public:
     // Finishes a cell: every vertical tab becomes CR LF; the pieces are the cell's text in order.
     template <class Sink>
     void Emit(Sink& sink, std::string_view piece, bool reducePairs, std::string_view tail = {}) {
@@ -302,7 +306,8 @@ public:
     template <class Sink>
     void Split(Sink& sink, std::string_view line, std::size_t readable, std::string_view d) {
         constexpr std::size_t npos = std::string_view::npos;
-        lineHasVt_ = textHasVt_ && !line.empty() && std::memchr(line.data(), kVerticalTab, line.size()) != nullptr;
+        lineHasVt_ =
+            textHasVt_ && !line.empty() && std::memchr(line.data(), kVerticalTab, line.size()) != nullptr;
         const std::size_t n = line.size();
         std::size_t r = 0;
         ByteFinder single(line, readable, d[0], d[0]);
@@ -348,11 +353,12 @@ public:
 
     template <class Sink>
     void Whole(Sink& sink, std::string_view line) {
-        lineHasVt_ = textHasVt_ && !line.empty() && std::memchr(line.data(), kVerticalTab, line.size()) != nullptr;
+        lineHasVt_ =
+            textHasVt_ && !line.empty() && std::memchr(line.data(), kVerticalTab, line.size()) != nullptr;
         if (!line.empty()) LastCell(sink, line, 0);
     }
 
-private:
+  private:
     std::string scratch_;
     bool textHasVt_ = true;
     bool lineHasVt_ = false;  // whether the cells need the look for vertical tabs at all
@@ -386,7 +392,8 @@ Counts CountCandidates(std::string_view line) {
         }
     }
     // A line that ends inside a quoted region counts the candidates inside its regions as well.
-    for (std::size_t k = 0; k < sizeof kAutoDelimiters; ++k) c.quoteAware[k] = open ? c.plain[k] : c.outside[k];
+    for (std::size_t k = 0; k < sizeof kAutoDelimiters; ++k)
+        c.quoteAware[k] = open ? c.plain[k] : c.outside[k];
     return c;
 }
 
@@ -419,13 +426,12 @@ std::optional<char> DetectFromCounts(const Counts& c1, const Counts& c2) {
     return chosen;
 }
 
-
 // ---- Writing --------------------------------------------------------------------------------------------
 
 // Whether a text holds any of the bytes the writer must look at: the quotation mark, CR, LF and the
 // delimiter's first byte. Eight bytes at a time: most cells hold none of them and are copied as they are.
 class SpecialBytes {
-public:
+  public:
     explicit SpecialBytes(char delimiterByte) : d_(Broadcast(delimiterByte)) {
         for (unsigned char c : {static_cast<unsigned char>('"'), static_cast<unsigned char>('\r'),
                                 static_cast<unsigned char>('\n'), static_cast<unsigned char>(delimiterByte)})
@@ -445,7 +451,7 @@ public:
         return false;
     }
 
-private:
+  private:
     static constexpr std::uint64_t kQuote = Broadcast('"');
     static constexpr std::uint64_t kCr = Broadcast('\r');
     static constexpr std::uint64_t kLf = Broadcast('\n');
@@ -456,7 +462,7 @@ private:
 // The writer's output: bytes are placed behind a position in a string kept larger than its content,
 // so a cell costs a copy and no bookkeeping of the string's own. Done gives the string its content's size.
 class OutBuffer {
-public:
+  public:
     explicit OutBuffer(std::string& s) : s_(s), pos_(s.size()) {}
     std::size_t Size() const { return pos_; }
     void Put(std::string_view t) {
@@ -476,7 +482,7 @@ public:
     }
     void Done() { s_.resize(pos_); }
 
-private:
+  private:
     void Grow(std::size_t n) {
         // In steps, so room reserved by the caller is written only as it is used; past the capacity
         // the string doubles its room by itself.
@@ -565,7 +571,9 @@ void CsvSheet::SetRowCount(int rows) {
     rows_.resize(static_cast<std::size_t>(rows), 0);
 }
 
-void CsvSheet::SetColCount(int cols) { colCount_ = cols < 1 ? 1 : cols; }
+void CsvSheet::SetColCount(int cols) {
+    colCount_ = cols < 1 ? 1 : cols;
+}
 
 std::string_view CsvSheet::Cell(int col, int row) const {
     if (row < 0 || col < 0 || row >= RowCount() || col >= colCount_) return {};
@@ -768,7 +776,6 @@ void CsvSheet::WriteCsv(bool unicode, std::string& outText, AtomicFile* file) co
     out.Done();
 }
 
-
 // ---- Reading --------------------------------------------------------------------------------------------
 
 namespace {
@@ -776,7 +783,9 @@ namespace {
 // Decodes file bytes in place as both readers do; returns the length of a UTF-8 byte-order mark left
 // at the front (dropping it would move the whole text).
 std::size_t DecodeInPlace(std::string& bytes) {
-    auto starts = [&](std::string_view mark) { return std::string_view(bytes).substr(0, mark.size()) == mark; };
+    auto starts = [&](std::string_view mark) {
+        return std::string_view(bytes).substr(0, mark.size()) == mark;
+    };
     if (starts("\xEF\xBB\xBF")) {
         text::CheckUtf8(std::string_view(bytes).substr(3));
         return 3;
@@ -803,7 +812,6 @@ std::string CsvSheet::DecodeText(std::string bytes) {
 std::optional<char> CsvSheet::DetectDelimiter(std::string_view line1, std::string_view line2) {
     return DetectFromCounts(CountCandidates(line1), CountCandidates(line2));
 }
-
 
 void CsvSheet::LoadFromCSV(const std::string& fileName, int startRow, int maxLines) {
     LoadFromCSVBytes(ReadFileBytes(fileName), startRow, maxLines);
@@ -863,9 +871,10 @@ void CsvSheet::LoadFromCSVBytes(std::string bytes, int startRow, int maxLines) {
         if (d.empty())
             splitter.Whole(sink, line);
         else
-            splitter.Split(sink, line,
-                           lineInText ? static_cast<std::size_t>(text.data() + text.size() - line.data()) : line.size(),
-                           d);
+            splitter.Split(
+                sink, line,
+                lineInText ? static_cast<std::size_t>(text.data() + text.size() - line.data()) : line.size(),
+                d);
         fresh.EndRow(first);
         if (lineInText) textUsed = static_cast<std::size_t>(line.data() + line.size() - text.data());
         ++stored;
@@ -874,9 +883,12 @@ void CsvSheet::LoadFromCSVBytes(std::string bytes, int startRow, int maxLines) {
             // reserved room that is never written costs address space, not memory, while a store
             // that has to grow is copied whole. One line only sizes the sample.
             const double used = static_cast<double>(std::max<std::size_t>(textUsed, 1));
-            double lines = 1.25 * static_cast<double>(text.size()) * static_cast<double>(stored) / used + 16.0;
-            lines = std::min(lines, static_cast<double>(stored == 1 ? std::min(lineLimit, kSample) : lineLimit));
-            const double cellsPerLine = static_cast<double>(fresh.cells_.size()) / static_cast<double>(stored);
+            double lines =
+                1.25 * static_cast<double>(text.size()) * static_cast<double>(stored) / used + 16.0;
+            lines =
+                std::min(lines, static_cast<double>(stored == 1 ? std::min(lineLimit, kSample) : lineLimit));
+            const double cellsPerLine =
+                static_cast<double>(fresh.cells_.size()) / static_cast<double>(stored);
             fresh.rows_.reserve(static_cast<std::size_t>(startRow) + static_cast<std::size_t>(lines));
             fresh.cells_.reserve(static_cast<std::size_t>(lines * std::max(cellsPerLine, 1.0)));
         }
@@ -897,7 +909,7 @@ namespace {
 // of the line. A line end at the very end starts no further line. Lines with a stray CR inside are
 // rebuilt in the buffer.
 class FixedLines {
-public:
+  public:
     explicit FixedLines(std::string_view text) : t_(text) {}
     bool Next(std::string_view& line, bool& inText) {
         if (pos_ >= t_.size()) return false;
@@ -919,7 +931,7 @@ public:
         return true;
     }
 
-private:
+  private:
     std::string_view t_;
     std::size_t pos_ = 0;
     std::string buffer_;
@@ -1005,7 +1017,9 @@ void CsvSheet::LoadFromFixedBytes(std::string bytes, const std::vector<int>& cut
     SwapContent(fresh);
 }
 
-int CsvSheet::LongestLine(const std::string& fileName) { return LongestLineOfBytes(ReadForFixed(fileName)); }
+int CsvSheet::LongestLine(const std::string& fileName) {
+    return LongestLineOfBytes(ReadForFixed(fileName));
+}
 
 int CsvSheet::LongestLineOfBytes(std::string bytes) {
     const std::size_t skip = DecodeInPlace(bytes);

@@ -15,7 +15,7 @@ class AtomicFile;
 inline constexpr char kAutoDelimiters[] = {',', ';', '#', '\t', '|', '@', '*', '-', '+', '&'};
 
 class CsvSheet {
-public:
+  public:
     CsvSheet() = default;
 
     int RowCount() const { return static_cast<int>(rows_.size()); }
@@ -79,7 +79,7 @@ public:
     // valid UTF-8, else Windows-1252.
     static std::string DecodeText(std::string bytes);
 
-private:
+  private:
     friend struct SheetTableAccess;  // the import table is built straight from the cell store
 
     // A cell is 8 bytes: where its text lies (the decoded file text or the arena of changed texts)
@@ -103,7 +103,8 @@ private:
     static constexpr std::uint64_t kOffsetMask = (std::uint64_t{1} << kOffsetBits) - 1;
     static constexpr std::uint64_t kArenaBit = std::uint64_t{1} << kOffsetBits;
     static constexpr std::uint64_t kLengthShift = kOffsetBits + 1;
-    static constexpr std::uint64_t kBigLength = (std::uint64_t{1} << (64 - kLengthShift)) - 1;  // marks a BigCell
+    static constexpr std::uint64_t kBigLength =
+        (std::uint64_t{1} << (64 - kLengthShift)) - 1;  // marks a BigCell
 
     CellRef MakeRef(std::uint64_t offset, std::uint64_t length, bool inArena);
     // Inline: the import and the writer read every cell through it.
@@ -131,7 +132,8 @@ private:
     // The same, without a call for the common case of a text no longer in bytes than the width so far
     // in characters (characters never outnumber bytes).
     void NoteWidthIfLonger(std::uint64_t col, std::string_view text) {
-        if (col >= widths_.size() || text.size() > widths_[static_cast<std::size_t>(col)]) NoteWidth(col, text);
+        if (col >= widths_.size() || text.size() > widths_[static_cast<std::size_t>(col)])
+            NoteWidth(col, text);
     }
     // Appends a row holding the cells from `first` to the end of cells_.
     void EndRow(std::uint64_t first);
@@ -150,7 +152,7 @@ private:
     std::vector<Span> bigRows_;
     int colCount_ = 1;
     bool validUtf8_ = true;  // every cell text is well-formed UTF-8
-    bool noNul_ = false;     // no cell text holds a NUL (a delimited file as read: its text ends at the first)
+    bool noNul_ = false;  // no cell text holds a NUL (a delimited file as read: its text ends at the first)
     bool readOrder_ = true;  // cells_, text_ and arena_ are used in row order (nothing set since reading)
     // The longest text of each column in characters over rows 1 and on, noted while reading (the
     // import's field sizes); only while widthsKnown_, i.e. nothing was set or resized since.

@@ -66,17 +66,24 @@ void SheetTableAccess::Fill(Table& table, bool firstRowHeaders, CsvSheet& sheet)
             }
             const std::size_t offset = arena.size();
             switch (type) {
-                case ftFloat: text::AppendFloatText(arena, reader.FloatAt(r, f)); break;
-                case ftBoolean: arena.append(reader.BooleanAt(r, f) ? "Wahr" : "Falsch"); break;
+                case ftFloat:
+                    text::AppendFloatText(arena, reader.FloatAt(r, f));
+                    break;
+                case ftBoolean:
+                    arena.append(reader.BooleanAt(r, f) ? "Wahr" : "Falsch");
+                    break;
                 case ftInteger:
                 case ftSmallint:
                 case ftAutoInc: {
                     char digits[16];
-                    const auto end = std::to_chars(digits, digits + sizeof digits, reader.IntegerAt(r, f)).ptr;
+                    const auto end =
+                        std::to_chars(digits, digits + sizeof digits, reader.IntegerAt(r, f)).ptr;
                     arena.append(digits, end);
                     break;
                 }
-                default: arena.append(table.AsStringAt(r, f)); break;
+                default:
+                    arena.append(table.AsStringAt(r, f));
+                    break;
             }
             fresh.cells_.push_back(added(offset));
         }
@@ -97,13 +104,15 @@ void SheetTableAccess::Build(CsvSheet& sheet, Table& table, bool consume) {
     const std::size_t rows = static_cast<std::size_t>(sheet.RowCount());
     auto cell = [&](const CsvSheet::Span& span, int c) -> std::string_view {
         if (static_cast<std::uint64_t>(c) >= span.count) return {};
-        return sheet.RefText(sheet.cells_[static_cast<std::size_t>(span.first) + static_cast<std::size_t>(c)]);
+        return sheet.RefText(
+            sheet.cells_[static_cast<std::size_t>(span.first) + static_cast<std::size_t>(c)]);
     };
 
     // Widths in characters; row 0 holds the names and does not count. A sheet as read noted them.
     std::vector<std::size_t> longest(static_cast<std::size_t>(cols), 0);
     if (sheet.widthsKnown_) {
-        for (std::size_t c = 0; c < longest.size() && c < sheet.widths_.size(); ++c) longest[c] = sheet.widths_[c];
+        for (std::size_t c = 0; c < longest.size() && c < sheet.widths_.size(); ++c)
+            longest[c] = sheet.widths_[c];
     }
     for (std::size_t r = sheet.widthsKnown_ ? rows : 1; r < rows; ++r) {
         const CsvSheet::Span span = sheet.RowSpan(r);
@@ -133,7 +142,8 @@ void SheetTableAccess::Build(CsvSheet& sheet, Table& table, bool consume) {
     const bool checkUtf8 = !sheet.validUtf8_;
     for (std::size_t rec = 0; rec < records; ++rec) {
         const CsvSheet::Span span = sheet.RowSpan(rec + 1);
-        const int given = static_cast<int>(std::min<std::uint64_t>(span.count, static_cast<std::uint64_t>(cols)));
+        const int given =
+            static_cast<int>(std::min<std::uint64_t>(span.count, static_cast<std::uint64_t>(cols)));
         const CsvSheet::CellRef* row = sheet.cells_.data() + span.first;
         for (int c = 0; c < given; ++c) {
             std::string_view t = sheet.RefText(row[c]);

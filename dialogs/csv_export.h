@@ -15,35 +15,36 @@
 // chosen for one export are offered again for the next. The public values follow the controls through the
 // click/change handlers; the caller reads them (and rbUnicode/rbAnsi for the encoding) after exec() accepts.
 class TfmCSVExport : public QDialog {
-  Q_OBJECT
-public:
-  explicit TfmCSVExport(QWidget* parent = nullptr);
+    Q_OBJECT
+  public:
+    explicit TfmCSVExport(QWidget* parent = nullptr);
 
-  bool FirstRowHeaders = true;
-  QString Delimiter = QStringLiteral(";");  // at most one character; may be empty if the user clears the box
-  bool AlwaysQuotes = false;
-  bool QuoteEmptyCells = false;
-  bool MultiLineCells = false;
+    bool FirstRowHeaders = true;
+    QString Delimiter =
+        QStringLiteral(";");  // at most one character; may be empty if the user clears the box
+    bool AlwaysQuotes = false;
+    bool QuoteEmptyCells = false;
+    bool MultiLineCells = false;
 
-  QCheckBox* cbWithColumns = nullptr;
-  QLineEdit* edDelimiter = nullptr;
-  QCheckBox* cbAlwaysQuotes = nullptr;
-  QCheckBox* cbQuoteEmptyCells = nullptr;
-  QCheckBox* cbMultiLine = nullptr;
-  QRadioButton* rbAnsi = nullptr;
-  QRadioButton* rbUnicode = nullptr;
-  QLabel* lSeperator = nullptr;
-  QLabel* lCoding = nullptr;
-  QPushButton* bbOK = nullptr;
-  QPushButton* bbCancel = nullptr;
+    QCheckBox* cbWithColumns = nullptr;
+    QLineEdit* edDelimiter = nullptr;
+    QCheckBox* cbAlwaysQuotes = nullptr;
+    QCheckBox* cbQuoteEmptyCells = nullptr;
+    QCheckBox* cbMultiLine = nullptr;
+    QRadioButton* rbAnsi = nullptr;
+    QRadioButton* rbUnicode = nullptr;
+    QLabel* lSeperator = nullptr;
+    QLabel* lCoding = nullptr;
+    QPushButton* bbOK = nullptr;
+    QPushButton* bbCancel = nullptr;
 
-  // Sets the start-up defaults in the values and the controls; run by the constructor.
-  void FormCreate();
+    // Sets the start-up defaults in the values and the controls; run by the constructor.
+    void FormCreate();
 
-public slots:
-  void cbWithColumnsClick();
-  void edDelimiterChange();
-  void cbAlwaysQuotesClick();
-  void cbQuoteEmptyCellsClick();
-  void cbMultiLineClick();
+  public slots:
+    void cbWithColumnsClick();
+    void edDelimiterChange();
+    void cbAlwaysQuotesClick();
+    void cbQuoteEmptyCellsClick();
+    void cbMultiLineClick();
 };

@@ -1,8 +1,8 @@
 // Fuzzes the CSV and fixed-width readers and the writer. The first input byte picks the delimiter
 // (automatic or a fixed one) and the writer settings. Beyond never crashing, a sheet of simple cells
 // must read back as it was written.
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>

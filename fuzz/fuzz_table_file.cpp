@@ -61,7 +61,8 @@ void Run(std::string_view bytes, zds::Encoding encoding) {
     back.Open();
     Check(back.FieldCount() == table.FieldCount());
     Check(back.RecordCount() == table.RecordCount());
-    for (int f = 0; f < table.FieldCount(); ++f) Check(back.Fields(f).FieldName() == table.Fields(f).FieldName());
+    for (int f = 0; f < table.FieldCount(); ++f)
+        Check(back.Fields(f).FieldName() == table.Fields(f).FieldName());
     for (int r = 0; r < table.RecordCount(); ++r) {
         for (int f = 0; f < table.FieldCount(); ++f) {
             Check(back.IsNullAt(r, f) == table.IsNullAt(r, f));

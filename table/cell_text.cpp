@@ -32,7 +32,8 @@ void StoreCellText(Field& field, std::string_view text) {
         return;
     }
     if (type == ftFloat || IsIntegerType(type)) {
-        // An emptied cell is null, as Ctrl+0 makes it; a text that is no number is refused, never stored as 0.
+        // An emptied cell is null, as Ctrl+0 makes it; a text that is no number is refused, never stored as
+        // 0.
         if (text.empty()) {
             field.Clear();
             return;

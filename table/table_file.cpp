@@ -1,8 +1,8 @@
 #include "table/table_file.h"
 
 #include <algorithm>
-#include <charconv>
 #include <bit>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -26,7 +26,7 @@ namespace {
 // The file text under construction: a string written through a cursor, grown ahead of need, so
 // that appending a few bytes costs a copy and no checks.
 class TextOut {
-public:
+  public:
     explicit TextOut(std::string& text) : text_(text), size_(text.size()) {}
     // Makes room for `more` bytes; the Put calls after it must not write more than that.
     void Room(std::size_t more) {
@@ -45,7 +45,7 @@ public:
     void Restart() { size_ = 0; }
     void Finish() { text_.resize(size_); }
 
-private:
+  private:
     std::string& text_;
     std::size_t size_;
 };
@@ -67,7 +67,7 @@ void PutQuoted(TextOut& out, std::string_view s, char quote) {
     out.Put(quote);
     const std::uint64_t quotes = 0x0101010101010101ull * static_cast<unsigned char>(quote);
     const char filler = quote == 'a' ? 'b' : 'a';  // pads a short last word; never escaped
-    std::size_t from = 0;  // start of the bytes not yet written
+    std::size_t from = 0;                          // start of the bytes not yet written
     std::size_t i = 0;
 #if defined(__SSE2__)
     // 16 bytes at a time while they last; the first escapable byte is found from the mask's lowest bit.
@@ -75,8 +75,8 @@ void PutQuoted(TextOut& out, std::string_view s, char quote) {
     const __m128i backslashBytes = _mm_set1_epi8('\\');
     while (i + 16 <= s.size()) {
         const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-        const auto mask = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(w, quoteBytes), _mm_cmpeq_epi8(w, backslashBytes))));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(w, quoteBytes), _mm_cmpeq_epi8(w, backslashBytes))));
         if (mask == 0) {
             i += 16;
             continue;
@@ -145,7 +145,9 @@ constexpr ByteClasses kClasses;
 
 // The byte length of the reader's white space character at s[i], or 0 when there is none.
 std::size_t WhiteSpaceLength(std::string_view s, std::size_t i) {
-    const auto b = [&](std::size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u; };
+    const auto b = [&](std::size_t k) {
+        return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u;
+    };
     const unsigned b0 = b(0);
     if ((b0 >= 0x09 && b0 <= 0x0D) || b0 == 0x20) return 1;
     if (b0 == 0xC2) return (b(1) == 0x85 || b(1) == 0xA0) ? 2 : 0;
@@ -163,7 +165,7 @@ std::size_t WhiteSpaceLength(std::string_view s, std::size_t i) {
 // The text collected for the current token: a range of the body while it is contiguous, a copy
 // once a dropped character (an escaping backslash, white space) splits it.
 class Collected {
-public:
+  public:
     explicit Collected(std::string_view body) : body_(body) {}
     void Add(std::size_t from, std::size_t to) {
         if (from == to) return;
@@ -188,7 +190,7 @@ public:
     }
     void Clear() { empty_ = true; }
 
-private:
+  private:
     std::string_view body_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
@@ -230,8 +232,8 @@ bool ScanBody(std::string_view body, Sink& sink) {
         const __m128i backslashBytes = _mm_set1_epi8('\\');
         for (; i + 16 <= n; i += 16) {
             const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-            const auto mask = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(w, quoteBytes), _mm_cmpeq_epi8(w, backslashBytes))));
+            const auto mask = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_or_si128(_mm_cmpeq_epi8(w, quoteBytes), _mm_cmpeq_epi8(w, backslashBytes))));
             if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
         }
 #endif
@@ -310,7 +312,9 @@ bool ScanBody(std::string_view body, Sink& sink) {
                 collected.Clear();
                 continue;
             }
-            case kBackslash: ++i; continue;
+            case kBackslash:
+                ++i;
+                continue;
             case kMaybeSpace: {
                 const std::size_t w = WhiteSpaceLength(body, i);
                 if (w > 0) {
@@ -336,10 +340,11 @@ bool ScanBody(std::string_view body, Sink& sink) {
                     const __m128i above = _mm_set1_epi8(0x21);  // signed: 0x80..0xFF are below it too
                     while (j + 16 <= n) {
                         const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + j));
-                        const __m128i stop =
-                            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, comma), _mm_cmpeq_epi8(w, dquote)),
-                                         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, squote), _mm_cmpeq_epi8(w, backslash)),
-                                                      _mm_cmplt_epi8(w, above)));
+                        const __m128i stop = _mm_or_si128(
+                            _mm_or_si128(_mm_cmpeq_epi8(w, comma), _mm_cmpeq_epi8(w, dquote)),
+                            _mm_or_si128(
+                                _mm_or_si128(_mm_cmpeq_epi8(w, squote), _mm_cmpeq_epi8(w, backslash)),
+                                _mm_cmplt_epi8(w, above)));
                         const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
                         if (mask != 0) {
                             j += static_cast<std::size_t>(std::countr_zero(mask));
@@ -383,10 +388,14 @@ struct ColumnStats {
 
 unsigned KindBit(FieldType kind) {
     switch (kind) {
-        case ftString: return 1;
-        case ftBoolean: return 2;
-        case ftFloat: return 4;
-        default: return 0;
+        case ftString:
+            return 1;
+        case ftBoolean:
+            return 2;
+        case ftFloat:
+            return 4;
+        default:
+            return 0;
     }
 }
 
@@ -470,8 +479,12 @@ struct FillSink {
     void FillCell(int col, std::size_t rec, std::string_view text, FieldType kind) {
         if (kind == ftUnknown) return;  // the unquoted keyword null; a quoted "null" is the text null
         switch (types[static_cast<std::size_t>(col)]) {
-            case ftString: filler.SetString(col, rec, text); break;
-            case ftBoolean: filler.SetBoolean(col, rec, text == "true"); break;
+            case ftString:
+                filler.SetString(col, rec, text);
+                break;
+            case ftBoolean:
+                filler.SetBoolean(col, rec, text == "true");
+                break;
             default: {
                 const auto v = text::ParseFloat(text);
                 if (!v) throw Error("'" + std::string(text) + "' ist kein gültiger Gleitkommawert");
@@ -524,7 +537,8 @@ bool LoadTwoPass(std::string_view text, Table& table) {
     std::vector<int> widths(n);
     for (std::size_t c = 0; c < n; ++c) {
         SettleColumn(a.stats[c], types[c], widths[c]);
-        if (types[c] == ftString) widths[c] = widths[c] > kMaxStringSize - 16 ? kMaxStringSize : widths[c] + 16;
+        if (types[c] == ftString)
+            widths[c] = widths[c] > kMaxStringSize - 16 ? kMaxStringSize : widths[c] + 16;
     }
     a.stats = {};
     try {
@@ -608,7 +622,8 @@ struct DirectSink {
         if (col == 0 && rec == capacity) {
             // A record takes at least two bytes per field ("1,"), so a file of very many columns
             // never reserves room for more records than its text can hold.
-            std::size_t next = capacity == 0 ? std::min<std::size_t>(1024, body.size() / (2 * n) + 1) : capacity * 2;
+            std::size_t next =
+                capacity == 0 ? std::min<std::size_t>(1024, body.size() / (2 * n) + 1) : capacity * 2;
             if (capacity == 1024) next = std::max(next, EstimatedRecords(text));
             capacity = next;
             filler->Resize(capacity);
@@ -768,7 +783,9 @@ void BuildText(Table& table, char quote, bool byteOrderMark, std::string& text, 
                     continue;
                 }
                 switch (types[static_cast<std::size_t>(f)]) {
-                    case ftString: PutQuoted(out, cells.StringAt(r, f), quote); break;
+                    case ftString:
+                        PutQuoted(out, cells.StringAt(r, f), quote);
+                        break;
                     case ftBoolean:
                         out.Put(cells.BooleanAt(r, f) ? std::string_view("true") : std::string_view("false"));
                         break;
@@ -780,8 +797,8 @@ void BuildText(Table& table, char quote, bool byteOrderMark, std::string& text, 
                         break;
                     default: {
                         char* at = out.At();
-                        out.Advance(
-                            static_cast<std::size_t>(std::to_chars(at, at + 16, cells.IntegerAt(r, f)).ptr - at));
+                        out.Advance(static_cast<std::size_t>(
+                            std::to_chars(at, at + 16, cells.IntegerAt(r, f)).ptr - at));
                     }
                 }
                 out.Put(',');
@@ -907,7 +924,8 @@ bool LoadTableFile(const std::string& path, Encoding encoding, Table& table) {
         std::size_t checked = 0;
         const auto check = [&checked](std::string_view sofar) {
             std::size_t cut = sofar.size();
-            for (int back = 0; back < 4 && cut > checked && (static_cast<unsigned char>(sofar[cut - 1]) & 0xC0) == 0x80;
+            for (int back = 0;
+                 back < 4 && cut > checked && (static_cast<unsigned char>(sofar[cut - 1]) & 0xC0) == 0x80;
                  ++back)
                 --cut;
             if (cut > checked) --cut;  // the lead byte (or ASCII byte) of the last character

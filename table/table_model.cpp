@@ -21,7 +21,12 @@ namespace {
 
 char32_t NextCodePointLenient(std::string_view s, std::size_t& i) {
     const auto b0 = static_cast<unsigned char>(s[i]);
-    const std::size_t extra = b0 < 0x80 ? 0 : b0 >= 0xF8 ? 4 : b0 >= 0xF0 ? 3 : b0 >= 0xE0 ? 2 : b0 >= 0xC0 ? 1 : 4;
+    const std::size_t extra = b0 < 0x80    ? 0
+                              : b0 >= 0xF8 ? 4
+                              : b0 >= 0xF0 ? 3
+                              : b0 >= 0xE0 ? 2
+                              : b0 >= 0xC0 ? 1
+                                           : 4;
     if (extra == 0) {
         ++i;
         return b0;
@@ -90,9 +95,11 @@ std::string RepairUtf8(std::string_view s) {
         std::size_t j = i;
         // Take the longest valid prefix starting here, one sequence at a time.
         const auto b0 = static_cast<unsigned char>(s[i]);
-        std::size_t len = b0 < 0x80 ? 1 : b0 >= 0xC2 && b0 <= 0xDF ? 2 : b0 >= 0xE0 && b0 <= 0xEF ? 3
-                                                                    : b0 >= 0xF0 && b0 <= 0xF4 ? 4
-                                                                                               : 0;
+        std::size_t len = b0 < 0x80                  ? 1
+                          : b0 >= 0xC2 && b0 <= 0xDF ? 2
+                          : b0 >= 0xE0 && b0 <= 0xEF ? 3
+                          : b0 >= 0xF0 && b0 <= 0xF4 ? 4
+                                                     : 0;
         if (len != 0 && i + len <= s.size() && text::IsValidUtf8(s.substr(i, len))) {
             j = i + len;
             out.append(s.substr(i, len));
@@ -118,7 +125,9 @@ std::string_view StringCellText(std::string_view text, int size, bool mayHoldNul
     return text;
 }
 
-std::string Quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
+std::string Quoted(std::string_view s) {
+    return "'" + std::string(s) + "'";
+}
 
 bool IsKnownFieldType(FieldType t) {
     return t == ftString || t == ftBoolean || t == ftFloat || IsIntegerType(t);
@@ -135,7 +144,7 @@ namespace table_detail {
 // anew; the old bytes stay until the table is created again.
 
 class TextArena {
-public:
+  public:
     static constexpr std::uint64_t kOwnChunk = (1u << 20) - 1;
     static constexpr std::size_t kLargeText = 1u << 16;
     static constexpr std::size_t kMaxChunkBytes = 1u << 20;
@@ -176,7 +185,7 @@ public:
         nextCapacity_ = 0;
     }
 
-private:
+  private:
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
     std::uint64_t NewChunk(std::size_t capacity) {
@@ -215,10 +224,18 @@ struct Column {
         // New records are null; the bits of the words past n stay set, which nothing reads.
         nulls.resize((n + 63) / 64, ~std::uint64_t{0});
         switch (type) {
-            case ftString: refs.resize(n); break;
-            case ftFloat: floats.resize(n); break;
-            case ftBoolean: bools.resize(n); break;
-            default: ints.resize(n); break;
+            case ftString:
+                refs.resize(n);
+                break;
+            case ftFloat:
+                floats.resize(n);
+                break;
+            case ftBoolean:
+                bools.resize(n);
+                break;
+            default:
+                ints.resize(n);
+                break;
         }
     }
     void Clear() {
@@ -242,7 +259,6 @@ struct Column {
         trim(refs);
     }
 };
-
 
 // Sort keys: an unsigned number whose order is the value order (for String the first 8 bytes of the
 // UTF-8 text, big-endian, which orders like the code points; ties need the rest of the text).
@@ -395,8 +411,10 @@ struct Table::Impl {
                 const auto kb = FloatKey(c.floats[b]);
                 return ka < kb ? -1 : ka > kb ? 1 : 0;
             }
-            case ftBoolean: return int(c.bools[a]) - int(c.bools[b]);
-            default: return c.ints[a] < c.ints[b] ? -1 : c.ints[a] > c.ints[b] ? 1 : 0;
+            case ftBoolean:
+                return int(c.bools[a]) - int(c.bools[b]);
+            default:
+                return c.ints[a] < c.ints[b] ? -1 : c.ints[a] > c.ints[b] ? 1 : 0;
         }
     }
     int ComparePresented(std::uint32_t a, std::uint32_t b) const {
@@ -419,10 +437,18 @@ struct Table::Impl {
             }
             std::uint64_t k = 0;
             switch (c.type) {
-                case ftString: k = StringKey(c.Str(r)); break;
-                case ftFloat: k = FloatKey(c.floats[r]); break;
-                case ftBoolean: k = c.bools[r]; break;
-                default: k = static_cast<std::uint32_t>(c.ints[r]) ^ 0x80000000u; break;
+                case ftString:
+                    k = StringKey(c.Str(r));
+                    break;
+                case ftFloat:
+                    k = FloatKey(c.floats[r]);
+                    break;
+                case ftBoolean:
+                    k = c.bools[r];
+                    break;
+                default:
+                    k = static_cast<std::uint32_t>(c.ints[r]) ^ 0x80000000u;
+                    break;
             }
             entries.push_back({k ^ flip, r});
         }
@@ -509,7 +535,9 @@ void Field::SetIndex(int index) {
     table_->Emit(TableEvent::FieldsMoved, from, to);
 }
 
-bool Field::IsNull() const { return table_->CellIsNull(table_->ReadRow(), column_); }
+bool Field::IsNull() const {
+    return table_->CellIsNull(table_->ReadRow(), column_);
+}
 
 void Field::Clear() {
     BufCell& c = table_->WriteCell(column_);
@@ -518,7 +546,9 @@ void Field::Clear() {
     table_->CellWritten();
 }
 
-std::string Field::AsString() const { return table_->CellText(table_->ReadRow(), column_); }
+std::string Field::AsString() const {
+    return table_->CellText(table_->ReadRow(), column_);
+}
 
 void Field::SetAsString(std::string_view text) {
     switch (type_) {
@@ -555,13 +585,18 @@ void Field::SetAsString(std::string_view text) {
     }
 }
 
-std::int32_t Field::AsInteger() const { return table_->CellInteger(table_->ReadRow(), column_); }
+std::int32_t Field::AsInteger() const {
+    return table_->CellInteger(table_->ReadRow(), column_);
+}
 
 void Field::SetAsInteger(std::int32_t value) {
     switch (type_) {
-        case ftString: return SetAsString(text::IntegerText(value));
-        case ftFloat: return SetAsFloat(value);
-        case ftBoolean: return SetAsBoolean(value != 0);
+        case ftString:
+            return SetAsString(text::IntegerText(value));
+        case ftFloat:
+            return SetAsFloat(value);
+        case ftBoolean:
+            return SetAsBoolean(value != 0);
         default: {
             if (type_ == ftSmallint && (value < -32768 || value > 32767)) {
                 throw Error(std::to_string(value) + " ist kein gültiger Wert für das Feld '" + name_ +
@@ -575,12 +610,16 @@ void Field::SetAsInteger(std::int32_t value) {
     }
 }
 
-double Field::AsFloat() const { return table_->CellFloat(table_->ReadRow(), column_); }
+double Field::AsFloat() const {
+    return table_->CellFloat(table_->ReadRow(), column_);
+}
 
 void Field::SetAsFloat(double value) {
     // A value without a number text (infinity, NaN) would make the saved file unreadable.
     if (!std::isfinite(value)) {
-        throw Error(Quoted(std::isnan(value) ? "NAN" : value > 0 ? "INF" : "-INF") +
+        throw Error(Quoted(std::isnan(value) ? "NAN"
+                           : value > 0       ? "INF"
+                                             : "-INF") +
                     " ist kein gültiger Gleitkommawert");
     }
     switch (type_) {
@@ -591,8 +630,10 @@ void Field::SetAsFloat(double value) {
             table_->CellWritten();
             return;
         }
-        case ftString: return SetAsString(text::FloatText(value));
-        case ftBoolean: return SetAsBoolean(value != 0);
+        case ftString:
+            return SetAsString(text::FloatText(value));
+        case ftBoolean:
+            return SetAsBoolean(value != 0);
         default: {
             const double r = std::nearbyint(value);
             if (r < -2147483648.0 || r > 2147483647.0) {
@@ -604,7 +645,9 @@ void Field::SetAsFloat(double value) {
     }
 }
 
-bool Field::AsBoolean() const { return table_->CellBoolean(table_->ReadRow(), column_); }
+bool Field::AsBoolean() const {
+    return table_->CellBoolean(table_->ReadRow(), column_);
+}
 
 void Field::SetAsBoolean(bool value) {
     switch (type_) {
@@ -615,9 +658,12 @@ void Field::SetAsBoolean(bool value) {
             table_->CellWritten();
             return;
         }
-        case ftString: return SetAsString(value ? "true" : "false");
-        case ftFloat: return SetAsFloat(value ? 1 : 0);
-        default: return SetAsInteger(value ? 1 : 0);
+        case ftString:
+            return SetAsString(value ? "true" : "false");
+        case ftFloat:
+            return SetAsFloat(value ? 1 : 0);
+        default:
+            return SetAsInteger(value ? 1 : 0);
     }
 }
 
@@ -645,7 +691,9 @@ Table::Table(std::string name) : name_(std::move(name)), impl_(std::make_unique<
 
 Table::~Table() = default;
 
-Error Table::Fail(std::string_view message) const { return Error(name_ + ": " + std::string(message)); }
+Error Table::Fail(std::string_view message) const {
+    return Error(name_ + ": " + std::string(message));
+}
 
 void Table::CheckActive() const {
     if (state_ == dsInactive) throw Fail("Operation bei geschlossener Datenmenge nicht möglich");
@@ -675,17 +723,20 @@ void Table::MakeFields() {
     fields_.clear();
     for (std::size_t i = 0; i < impl_->cols.size(); ++i) {
         const Column& c = impl_->cols[i];
-        fields_.push_back(std::unique_ptr<Field>(new Field(this, static_cast<int>(i), c.name, c.type, c.size)));
+        fields_.push_back(
+            std::unique_ptr<Field>(new Field(this, static_cast<int>(i), c.name, c.type, c.size)));
     }
 }
 
 void Table::CreateDataSet() {
     if (Active()) throw Fail("Operation bei geöffneter Datenmenge nicht möglich");
-    if (fieldDefs_.Count() == 0) throw Fail("Es wurden keine Felder definiert.  Datenmenge kann nicht erzeugt werden");
+    if (fieldDefs_.Count() == 0)
+        throw Fail("Es wurden keine Felder definiert.  Datenmenge kann nicht erzeugt werden");
     for (int i = 0; i < fieldDefs_.Count(); ++i) {
         const FieldDef& d = fieldDefs_.Items(i);
         if (d.Name().empty()) throw Fail("Feld " + std::to_string(i + 1) + " hat keinen Namen");
-        if (!IsKnownFieldType(d.DataType())) throw Fail("Feld '" + d.Name() + "' hat einen ungültigen Datentyp");
+        if (!IsKnownFieldType(d.DataType()))
+            throw Fail("Feld '" + d.Name() + "' hat einen ungültigen Datentyp");
         if (d.DataType() == ftString && d.Size() < 0) {
             throw Fail("Ungültige Größe " + std::to_string(d.Size()) + " für das Feld '" + d.Name() + "'");
         }
@@ -865,7 +916,9 @@ Field& Table::FieldByName(std::string_view name) {
     throw Fail("Das Feld '" + std::string(name) + "' wurde nicht gefunden");
 }
 
-int Table::RecordCount() const { return Active() ? static_cast<int>(impl_->Order().size()) : 0; }
+int Table::RecordCount() const {
+    return Active() ? static_cast<int>(impl_->Order().size()) : 0;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Cursor
@@ -1046,10 +1099,18 @@ void Table::Edit() {
         b.s.clear();
         if (b.null) continue;
         switch (c.type) {
-            case ftString: b.s.assign(c.Str(rec)); break;
-            case ftFloat: b.f = c.floats[rec]; break;
-            case ftBoolean: b.b = c.bools[rec] != 0; break;
-            default: b.i = c.ints[rec]; break;
+            case ftString:
+                b.s.assign(c.Str(rec));
+                break;
+            case ftFloat:
+                b.f = c.floats[rec];
+                break;
+            case ftBoolean:
+                b.b = c.bools[rec] != 0;
+                break;
+            default:
+                b.i = c.ints[rec];
+                break;
         }
     }
     modified_ = false;
@@ -1058,7 +1119,8 @@ void Table::Edit() {
 
 void Table::Post() {
     CheckActive();
-    if (state_ != dsEdit && state_ != dsInsert) throw Fail("Datenmenge weder im Editier- noch im Einfügemodus");
+    if (state_ != dsEdit && state_ != dsInsert)
+        throw Fail("Datenmenge weder im Editier- noch im Einfügemodus");
     Impl& m = *impl_;
     const int from = cursor_;
     const std::uint32_t rec = m.Order()[static_cast<std::size_t>(from)];
@@ -1071,10 +1133,18 @@ void Table::Post() {
         c.SetNull(rec, b.null);
         if (!b.null) {
             switch (c.type) {
-                case ftString: c.refs[rec] = c.text.Add(b.s); break;
-                case ftFloat: c.floats[rec] = b.f; break;
-                case ftBoolean: c.bools[rec] = b.b ? 1 : 0; break;
-                default: c.ints[rec] = b.i; break;
+                case ftString:
+                    c.refs[rec] = c.text.Add(b.s);
+                    break;
+                case ftFloat:
+                    c.floats[rec] = b.f;
+                    break;
+                case ftBoolean:
+                    c.bools[rec] = b.b ? 1 : 0;
+                    break;
+                default:
+                    c.ints[rec] = b.i;
+                    break;
             }
         }
         b.dirty = false;
@@ -1141,12 +1211,15 @@ void Table::Delete() {
 // ---------------------------------------------------------------------------------------------
 // Cell access
 
-int Table::ReadRow() const { return displayRow_ >= 0 ? displayRow_ : cursor_; }
+int Table::ReadRow() const {
+    return displayRow_ >= 0 ? displayRow_ : cursor_;
+}
 
 // The record of a row, or nullptr when the row reads the edit buffer. Throws for rows outside.
 const void* Table::CellSource(int row, int col, std::uint32_t& rec) const {
     const Impl& m = *impl_;
-    if (row == cursor_ && (state_ == dsEdit || state_ == dsInsert)) return &m.buf[static_cast<std::size_t>(col)];
+    if (row == cursor_ && (state_ == dsEdit || state_ == dsInsert))
+        return &m.buf[static_cast<std::size_t>(col)];
     if (row < 0 || static_cast<std::size_t>(row) >= m.Order().size()) {
         throw Fail("Datensatz " + std::to_string(row) + " nicht gefunden");
     }
@@ -1181,18 +1254,28 @@ std::int32_t Table::CellInteger(int row, int col) const {
     if (const auto* b = static_cast<const BufCell*>(CellSource(row, col, rec))) {
         if (b->null) return 0;
         switch (c.type) {
-            case ftFloat: return static_cast<std::int32_t>(std::clamp(std::nearbyint(b->f), -2147483648.0, 2147483647.0));
-            case ftBoolean: return b->b ? 1 : 0;
-            case ftString: return text::ParseInt32(b->s).value_or(0);
-            default: return b->i;
+            case ftFloat:
+                return static_cast<std::int32_t>(
+                    std::clamp(std::nearbyint(b->f), -2147483648.0, 2147483647.0));
+            case ftBoolean:
+                return b->b ? 1 : 0;
+            case ftString:
+                return text::ParseInt32(b->s).value_or(0);
+            default:
+                return b->i;
         }
     }
     if (c.IsNull(rec)) return 0;
     switch (c.type) {
-        case ftFloat: return static_cast<std::int32_t>(std::clamp(std::nearbyint(c.floats[rec]), -2147483648.0, 2147483647.0));
-        case ftBoolean: return c.bools[rec] ? 1 : 0;
-        case ftString: return text::ParseInt32(c.Str(rec)).value_or(0);
-        default: return c.ints[rec];
+        case ftFloat:
+            return static_cast<std::int32_t>(
+                std::clamp(std::nearbyint(c.floats[rec]), -2147483648.0, 2147483647.0));
+        case ftBoolean:
+            return c.bools[rec] ? 1 : 0;
+        case ftString:
+            return text::ParseInt32(c.Str(rec)).value_or(0);
+        default:
+            return c.ints[rec];
     }
 }
 
@@ -1204,18 +1287,26 @@ double Table::CellFloat(int row, int col) const {
     if (const auto* b = static_cast<const BufCell*>(CellSource(row, col, rec))) {
         if (b->null) return 0;
         switch (c.type) {
-            case ftFloat: return b->f;
-            case ftBoolean: return b->b ? 1 : 0;
-            case ftString: return text::ParseFloat(b->s).value_or(0);
-            default: return b->i;
+            case ftFloat:
+                return b->f;
+            case ftBoolean:
+                return b->b ? 1 : 0;
+            case ftString:
+                return text::ParseFloat(b->s).value_or(0);
+            default:
+                return b->i;
         }
     }
     if (c.IsNull(rec)) return 0;
     switch (c.type) {
-        case ftFloat: return c.floats[rec];
-        case ftBoolean: return c.bools[rec] ? 1 : 0;
-        case ftString: return text::ParseFloat(c.Str(rec)).value_or(0);
-        default: return c.ints[rec];
+        case ftFloat:
+            return c.floats[rec];
+        case ftBoolean:
+            return c.bools[rec] ? 1 : 0;
+        case ftString:
+            return text::ParseFloat(c.Str(rec)).value_or(0);
+        default:
+            return c.ints[rec];
     }
 }
 
@@ -1227,41 +1318,56 @@ bool Table::CellBoolean(int row, int col) const {
     if (const auto* b = static_cast<const BufCell*>(CellSource(row, col, rec))) {
         if (b->null) return false;
         switch (c.type) {
-            case ftFloat: return b->f != 0;
-            case ftBoolean: return b->b;
-            case ftString: return SameText(b->s, "true") || SameText(b->s, "wahr");
-            default: return b->i != 0;
+            case ftFloat:
+                return b->f != 0;
+            case ftBoolean:
+                return b->b;
+            case ftString:
+                return SameText(b->s, "true") || SameText(b->s, "wahr");
+            default:
+                return b->i != 0;
         }
     }
     if (c.IsNull(rec)) return false;
     switch (c.type) {
-        case ftFloat: return c.floats[rec] != 0;
-        case ftBoolean: return c.bools[rec] != 0;
-        case ftString: return SameText(c.Str(rec), "true") || SameText(c.Str(rec), "wahr");
-        default: return c.ints[rec] != 0;
+        case ftFloat:
+            return c.floats[rec] != 0;
+        case ftBoolean:
+            return c.bools[rec] != 0;
+        case ftString:
+            return SameText(c.Str(rec), "true") || SameText(c.Str(rec), "wahr");
+        default:
+            return c.ints[rec] != 0;
     }
 }
 
 std::string Table::CellText(int row, int col) const {
     if (CellIsNull(row, col)) return {};
     switch (impl_->cols[static_cast<std::size_t>(col)].type) {
-        case ftString: return std::string(CellString(row, col));
-        case ftFloat: return text::FloatText(CellFloat(row, col));
-        case ftBoolean: return CellBoolean(row, col) ? "Wahr" : "Falsch";
-        default: return text::IntegerText(CellInteger(row, col));
+        case ftString:
+            return std::string(CellString(row, col));
+        case ftFloat:
+            return text::FloatText(CellFloat(row, col));
+        case ftBoolean:
+            return CellBoolean(row, col) ? "Wahr" : "Falsch";
+        default:
+            return text::IntegerText(CellInteger(row, col));
     }
 }
 
 BufCell& Table::WriteCell(int col) {
     CheckActive();
-    if (state_ != dsEdit && state_ != dsInsert) throw Fail("Datenmenge weder im Editier- noch im Einfügemodus");
+    if (state_ != dsEdit && state_ != dsInsert)
+        throw Fail("Datenmenge weder im Editier- noch im Einfügemodus");
     BufCell& b = impl_->buf[static_cast<std::size_t>(col)];
     b.dirty = true;
     modified_ = true;
     return b;
 }
 
-void Table::CellWritten() { Emit(TableEvent::RowChanged, cursor_); }
+void Table::CellWritten() {
+    Emit(TableEvent::RowChanged, cursor_);
+}
 
 int Table::ColumnAt(int field) const {
     CheckActive();
@@ -1271,12 +1377,24 @@ int Table::ColumnAt(int field) const {
     return fields_[static_cast<std::size_t>(field)]->column_;
 }
 
-bool Table::IsNullAt(int row, int field) const { return CellIsNull(CheckedRow(row), ColumnAt(field)); }
-std::string_view Table::StringAt(int row, int field) const { return CellString(CheckedRow(row), ColumnAt(field)); }
-std::string Table::AsStringAt(int row, int field) const { return CellText(CheckedRow(row), ColumnAt(field)); }
-std::int32_t Table::IntegerAt(int row, int field) const { return CellInteger(CheckedRow(row), ColumnAt(field)); }
-double Table::FloatAt(int row, int field) const { return CellFloat(CheckedRow(row), ColumnAt(field)); }
-bool Table::BooleanAt(int row, int field) const { return CellBoolean(CheckedRow(row), ColumnAt(field)); }
+bool Table::IsNullAt(int row, int field) const {
+    return CellIsNull(CheckedRow(row), ColumnAt(field));
+}
+std::string_view Table::StringAt(int row, int field) const {
+    return CellString(CheckedRow(row), ColumnAt(field));
+}
+std::string Table::AsStringAt(int row, int field) const {
+    return CellText(CheckedRow(row), ColumnAt(field));
+}
+std::int32_t Table::IntegerAt(int row, int field) const {
+    return CellInteger(CheckedRow(row), ColumnAt(field));
+}
+double Table::FloatAt(int row, int field) const {
+    return CellFloat(CheckedRow(row), ColumnAt(field));
+}
+bool Table::BooleanAt(int row, int field) const {
+    return CellBoolean(CheckedRow(row), ColumnAt(field));
+}
 
 int Table::CheckedRow(int row) const {
     CheckActive();
@@ -1288,7 +1406,9 @@ Table::DisplayRow::DisplayRow(Table& table, int row) : table_(table), saved_(tab
     table.displayRow_ = row;
 }
 
-Table::DisplayRow::~DisplayRow() { table_.displayRow_ = saved_; }
+Table::DisplayRow::~DisplayRow() {
+    table_.displayRow_ = saved_;
+}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -1344,7 +1464,9 @@ TableFiller::~TableFiller() {
     m.recs = 0;
 }
 
-int TableFiller::ColumnCount() const { return static_cast<int>(table_.impl_->cols.size()); }
+int TableFiller::ColumnCount() const {
+    return static_cast<int>(table_.impl_->cols.size());
+}
 
 FieldType TableFiller::ColumnType(int column) const {
     return table_.impl_->cols.at(static_cast<std::size_t>(column)).type;
@@ -1446,6 +1568,8 @@ TableReader::TableReader(const Table& table) {
     rows_ = static_cast<int>(m.Order().size());
 }
 
-std::string_view TableReader::StringAt(int row, int field) const { return Col(field).column->Str(order_[row]); }
+std::string_view TableReader::StringAt(int row, int field) const {
+    return Col(field).column->Str(order_[row]);
+}
 
 }  // namespace zds

@@ -26,7 +26,9 @@ enum FieldType : int {
     ftFloat = 6,
     ftAutoInc = 14,
 };
-constexpr bool IsIntegerType(FieldType t) { return t == ftSmallint || t == ftInteger || t == ftAutoInc; }
+constexpr bool IsIntegerType(FieldType t) {
+    return t == ftSmallint || t == ftInteger || t == ftAutoInc;
+}
 
 enum DataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 
@@ -41,9 +43,10 @@ struct Column;
 
 // One entry of the field definitions.
 class FieldDef {
-public:
+  public:
     const std::string& Name() const { return name_; }
-    // Throws "Doppelter Name '<name>' in TFieldDefs" when another definition has the name (letter case ignored).
+    // Throws "Doppelter Name '<name>' in TFieldDefs" when another definition has the name (letter case
+    // ignored).
     void SetName(std::string name);
     FieldType DataType() const { return dataType_; }
     // Also resets Size to the type's default: 20 for String, 0 otherwise.
@@ -52,7 +55,7 @@ public:
     int Size() const { return size_; }
     void SetSize(int size) { size_ = size; }
 
-private:
+  private:
     friend class FieldDefs;
     friend class Table;  // Swap re-points the owner
     explicit FieldDef(FieldDefs* owner) : owner_(owner) {}
@@ -63,7 +66,7 @@ private:
 };
 
 class FieldDefs {
-public:
+  public:
     void Clear() {
         defs_.clear();
         folded_.clear();
@@ -76,7 +79,7 @@ public:
     // Position of the definition with that name, letter case ignored; -1 when none.
     int IndexOf(std::string_view name) const;
 
-private:
+  private:
     friend class FieldDef;
     friend class Table;  // Swap moves the definitions between tables
     std::vector<std::unique_ptr<FieldDef>> defs_;
@@ -95,7 +98,7 @@ enum IndexOption : unsigned { ixDescending = 1u };
 // A field object: exists while the table is active, in column order. Values are read and written
 // through the table's active record: the cursor's record, or the row a DisplayRow scope names.
 class Field {
-public:
+  public:
     using GetTextHook = std::function<void(Field& sender, std::string& text, bool displayText)>;
     using SetTextHook = std::function<void(Field& sender, std::string_view text)>;
 
@@ -137,7 +140,7 @@ public:
     GetTextHook OnGetText;
     SetTextHook OnSetText;
 
-private:
+  private:
     friend class Table;
     friend class TableReader;
     Field(Table* table, int column, std::string name, FieldType type, int size);
@@ -168,13 +171,13 @@ struct TableEvent {
 };
 
 class TableListener {
-public:
+  public:
     virtual ~TableListener() = default;
     virtual void TableChanged(const TableEvent& event) = 0;
 };
 
 class Table {
-public:
+  public:
     // The name begins every message the table raises ("cdsZDS1: ...").
     explicit Table(std::string name);
     ~Table();
@@ -221,7 +224,7 @@ public:
     void MoveTo(int row);  // like First/Next: posts a changed pending record, abandons an unchanged one
     bool Eof() const { return eof_; }
     bool Bof() const { return bof_; }
-    int RecordCount() const;  // a pending inserted record counts
+    int RecordCount() const;               // a pending inserted record counts
     int RecNo() const { return cursor_; }  // 0-based; -1 when empty
 
     // Editing.
@@ -247,13 +250,13 @@ public:
 
     // While a DisplayRow lives, the fields read row `row` (read only) instead of the cursor's record.
     class DisplayRow {
-    public:
+      public:
         DisplayRow(Table& table, int row);
         ~DisplayRow();
         DisplayRow(const DisplayRow&) = delete;
         DisplayRow& operator=(const DisplayRow&) = delete;
 
-    private:
+      private:
         Table& table_;
         int saved_;
     };
@@ -268,7 +271,7 @@ public:
 
     struct BufCell;  // a value of the record being edited (internal)
 
-private:
+  private:
     friend class Field;
     friend class TableFiller;
     friend class TableReader;
@@ -318,7 +321,7 @@ private:
 // cut to Size characters, trailing spaces dropped). Finish makes the records the table's (cursor on
 // the first, one Reset event); a filler dropped without Finish leaves the table empty.
 class TableFiller {
-public:
+  public:
     TableFiller(Table& table, std::size_t records);
     ~TableFiller();
     TableFiller(const TableFiller&) = delete;
@@ -343,7 +346,7 @@ public:
     void SetBoolean(int column, std::size_t record, bool value);
     void Finish();
 
-private:
+  private:
     Table& table_;
     std::size_t records_;
     bool finished_ = false;
@@ -355,7 +358,7 @@ private:
 // Table::IsNullAt; each typed read is for fields of that type. A pending edit is not seen (post it
 // first). Valid until the table changes.
 class TableReader {
-public:
+  public:
     explicit TableReader(const Table& table);
     int RecordCount() const { return rows_; }
     int FieldCount() const { return static_cast<int>(cols_.size()); }
@@ -369,7 +372,7 @@ public:
     std::int32_t IntegerAt(int row, int field) const { return Col(field).ints[order_[row]]; }
     bool BooleanAt(int row, int field) const { return Col(field).bools[order_[row]] != 0; }
 
-private:
+  private:
     struct Cells {  // one field's storage
         FieldType type;
         const std::uint64_t* nulls;  // bit per record, set: null

@@ -17,8 +17,12 @@ Q_DECLARE_METATYPE(std::vector<int>)
 
 namespace {
 
-QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-std::string S(const QString& s) { return s.toStdString(); }
+QString Q(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+std::string S(const QString& s) {
+    return s.toStdString();
+}
 
 // Readable bytes in row names and failure output: control characters are spelled out.
 QString Show(const QString& s) {
@@ -90,14 +94,16 @@ QStringList Dump(Table& t) {
     return out;
 }
 
-std::string Fixture(const char* name) { return std::string(ZDS_FIXTURES) + "/csv/" + name; }
+std::string Fixture(const char* name) {
+    return std::string(ZDS_FIXTURES) + "/csv/" + name;
+}
 
 }  // namespace
 
 class TestCsvSheet : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     // --- The sheet as a rectangle ------------------------------------------------------------------
     void cellsAndSizes() {
         CsvSheet sheet;
@@ -131,31 +137,74 @@ private slots:
     // --- Writing ------------------------------------------------------------------------------------
     void writeCell_data() {
         QTest::addColumn<QString>("cell");
-        QTest::addColumn<QString>("settings");  // d=<delimiter or empty for none>, A always, E empty, M multi-line
-        QTest::addColumn<QString>("line");      // the bytes after the BOM, without the final CR LF
-        QTest::newRow("plain") << "abc" << "d=;" << "abc";
-        QTest::newRow("delimiter enclosed") << "a;b" << "d=;" << "\"a;b\"";
-        QTest::newRow("other delimiter untouched") << "a;b" << "d=," << "a;b";
-        QTest::newRow("no delimiter means comma") << "a,b" << "d=" << "\"a,b\"";
-        QTest::newRow("quotes doubled and enclosed") << "say \"hi\"" << "d=;" << "\"say \"\"hi\"\"\"";
-        QTest::newRow("quotes and delimiter enclosed once") << "a;\"b\"" << "d=;" << "\"a;\"\"b\"\"\"";
-        QTest::newRow("always quotes") << "abc" << "d=; A" << "\"abc\"";
-        QTest::newRow("always quotes with delimiter, once") << "a;b" << "d=; A M" << "\"a;b\"";
-        QTest::newRow("empty") << "" << "d=;" << "";
-        QTest::newRow("empty quoted") << "" << "d=; E" << "\"\"";
-        QTest::newRow("empty with always quotes") << "" << "d=; A" << "\"\"";
-        QTest::newRow("CR LF becomes VT") << "a\r\nb" << "d=;" << "\"a\vb\"";
-        QTest::newRow("lone LF becomes VT") << "a\nb\rc" << "d=;" << "\"a\vb\vc\"";
-        QTest::newRow("final CR LF is a line break too") << "a\r\n" << "d=;" << "\"a\v\"";
-        QTest::newRow("multi-line keeps CR LF") << "a\r\nb" << "d=; M" << "\"a\r\nb\"";
-        QTest::newRow("always quotes: CR LF to LF") << "a\r\nb" << "d=; A" << "\"a\nb\"";
-        QTest::newRow("quoted text: CR LF to LF") << "\"a\"\r\nb" << "d=;" << "\"\"\"a\"\"\nb\"";
-        QTest::newRow("blanks and apostrophes as they are") << " 'a' \t" << "d=;" << " 'a' \t";
-        QTest::newRow("rich text as plain text") << "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 x;y\\par}" << "d=;" << "\"x;y\"";
-        QTest::newRow("broken rich text as it stands") << "{\\rtf1 x" << "d=;" << "{\\rtf1 x";
-        QTest::newRow("multi-byte delimiter") << QString::fromUtf8("a§b") << QString::fromUtf8("d=§") << QString::fromUtf8("\"a§b\"");
+        QTest::addColumn<QString>(
+            "settings");  // d=<delimiter or empty for none>, A always, E empty, M multi-line
+        QTest::addColumn<QString>("line");  // the bytes after the BOM, without the final CR LF
+        QTest::newRow("plain") << "abc"
+                               << "d=;"
+                               << "abc";
+        QTest::newRow("delimiter enclosed") << "a;b"
+                                            << "d=;"
+                                            << "\"a;b\"";
+        QTest::newRow("other delimiter untouched") << "a;b"
+                                                   << "d=,"
+                                                   << "a;b";
+        QTest::newRow("no delimiter means comma") << "a,b"
+                                                  << "d="
+                                                  << "\"a,b\"";
+        QTest::newRow("quotes doubled and enclosed") << "say \"hi\""
+                                                     << "d=;"
+                                                     << "\"say \"\"hi\"\"\"";
+        QTest::newRow("quotes and delimiter enclosed once") << "a;\"b\""
+                                                            << "d=;"
+                                                            << "\"a;\"\"b\"\"\"";
+        QTest::newRow("always quotes") << "abc"
+                                       << "d=; A"
+                                       << "\"abc\"";
+        QTest::newRow("always quotes with delimiter, once") << "a;b"
+                                                            << "d=; A M"
+                                                            << "\"a;b\"";
+        QTest::newRow("empty") << ""
+                               << "d=;"
+                               << "";
+        QTest::newRow("empty quoted") << ""
+                                      << "d=; E"
+                                      << "\"\"";
+        QTest::newRow("empty with always quotes") << ""
+                                                  << "d=; A"
+                                                  << "\"\"";
+        QTest::newRow("CR LF becomes VT") << "a\r\nb"
+                                          << "d=;"
+                                          << "\"a\vb\"";
+        QTest::newRow("lone LF becomes VT") << "a\nb\rc"
+                                            << "d=;"
+                                            << "\"a\vb\vc\"";
+        QTest::newRow("final CR LF is a line break too") << "a\r\n"
+                                                         << "d=;"
+                                                         << "\"a\v\"";
+        QTest::newRow("multi-line keeps CR LF") << "a\r\nb"
+                                                << "d=; M"
+                                                << "\"a\r\nb\"";
+        QTest::newRow("always quotes: CR LF to LF") << "a\r\nb"
+                                                    << "d=; A"
+                                                    << "\"a\nb\"";
+        QTest::newRow("quoted text: CR LF to LF") << "\"a\"\r\nb"
+                                                  << "d=;"
+                                                  << "\"\"\"a\"\"\nb\"";
+        QTest::newRow("blanks and apostrophes as they are") << " 'a' \t"
+                                                            << "d=;"
+                                                            << " 'a' \t";
+        QTest::newRow("rich text as plain text") << "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 x;y\\par}"
+                                                 << "d=;"
+                                                 << "\"x;y\"";
+        QTest::newRow("broken rich text as it stands") << "{\\rtf1 x"
+                                                       << "d=;"
+                                                       << "{\\rtf1 x";
+        QTest::newRow("multi-byte delimiter")
+            << QString::fromUtf8("a§b") << QString::fromUtf8("d=§") << QString::fromUtf8("\"a§b\"");
         QTest::newRow("delimiter's first byte inside another character")
-            << QString::fromUtf8("long text with ¢ in it") << QString::fromUtf8("d=§") << QString::fromUtf8("long text with ¢ in it");
+            << QString::fromUtf8("long text with ¢ in it") << QString::fromUtf8("d=§")
+            << QString::fromUtf8("long text with ¢ in it");
     }
     void writeCell() {
         QFETCH(QString, cell);
@@ -229,7 +278,8 @@ private slots:
         }
         std::string bad = (dir.path() + "/missing/out.csv").toStdString();
         QCOMPARE(ErrorOf([&] { sheet.SaveToCSV(bad, true); }),
-                 "Datei \"" + Q(bad) + "\" kann nicht erstellt werden. Das System kann den angegebenen Pfad nicht finden");
+                 "Datei \"" + Q(bad) +
+                     "\" kann nicht erstellt werden. Das System kann den angegebenen Pfad nicht finden");
     }
 
     // --- Reading: splitting -------------------------------------------------------------------------
@@ -237,35 +287,58 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("delimiter");  // empty: automatic
         QTest::addColumn<QStringList>("rows");
-        QTest::newRow("three cells") << "a;b;c" << ";" << QStringList{"a|b|c"};
-        QTest::newRow("final delimiter gives no cell") << "a;b;\r\nx;y;z" << ";" << QStringList{"a|b|", "x|y|z"};
-        QTest::newRow("two delimiters, two empty cells") << ";;" << ";" << QStringList{"|"};
-        QTest::newRow("empty line, row without cells") << "a;b\r\n\r\nc" << ";" << QStringList{"a|b", "|", "c|"};
-        QTest::newRow("quoted delimiter") << "\"a;b\";c" << ";" << QStringList{"a;b|c"};
-        QTest::newRow("pairs reduced") << "\"a\"\"b\";\"\"\"\"" << ";" << QStringList{"a\"b|\""};
-        QTest::newRow("quotes inside an unquoted cell stay") << "a\"\"b;c" << ";" << QStringList{"a\"\"b|c"};
-        QTest::newRow("leading blanks go, trailing stay") << "  a ;  b  " << ";" << QStringList{"a |b  "};
-        QTest::newRow("blank-only last cell keeps one") << "a;   " << ";" << QStringList{"a| "};
-        QTest::newRow("blanks before a quote") << "  \"x;y\" ;z" << ";" << QStringList{"x;y |z"};
-        QTest::newRow("text after closing quote kept") << "\"ab\"cd;e" << ";" << QStringList{"abcd|e"};
-        QTest::newRow("text after closing quote, no delimiter") << "e;\"ab\"cd" << ";" << QStringList{"e|ab\"cd"};
-        QTest::newRow("quoted cell ends the line") << "\"a;b\"x" << ";" << QStringList{"a;bx"};
-        QTest::newRow("closing quote missing") << "\"ab;c;d" << ";" << QStringList{"ab|c|d"};
-        QTest::newRow("vertical tab to CR LF") << "\"a\vb\";c\vd" << ";" << QStringList{"a<CR><LF>b|c<CR><LF>d"};
-        QTest::newRow("quoted last cell") << "a;\"b\"\"c\"" << ";" << QStringList{"a|b\"c"};
+        QTest::newRow("three cells") << "a;b;c"
+                                     << ";" << QStringList{"a|b|c"};
+        QTest::newRow("final delimiter gives no cell") << "a;b;\r\nx;y;z"
+                                                       << ";" << QStringList{"a|b|", "x|y|z"};
+        QTest::newRow("two delimiters, two empty cells") << ";;"
+                                                         << ";" << QStringList{"|"};
+        QTest::newRow("empty line, row without cells") << "a;b\r\n\r\nc"
+                                                       << ";" << QStringList{"a|b", "|", "c|"};
+        QTest::newRow("quoted delimiter") << "\"a;b\";c"
+                                          << ";" << QStringList{"a;b|c"};
+        QTest::newRow("pairs reduced") << "\"a\"\"b\";\"\"\"\""
+                                       << ";" << QStringList{"a\"b|\""};
+        QTest::newRow("quotes inside an unquoted cell stay") << "a\"\"b;c"
+                                                             << ";" << QStringList{"a\"\"b|c"};
+        QTest::newRow("leading blanks go, trailing stay") << "  a ;  b  "
+                                                          << ";" << QStringList{"a |b  "};
+        QTest::newRow("blank-only last cell keeps one") << "a;   "
+                                                        << ";" << QStringList{"a| "};
+        QTest::newRow("blanks before a quote") << "  \"x;y\" ;z"
+                                               << ";" << QStringList{"x;y |z"};
+        QTest::newRow("text after closing quote kept") << "\"ab\"cd;e"
+                                                       << ";" << QStringList{"abcd|e"};
+        QTest::newRow("text after closing quote, no delimiter") << "e;\"ab\"cd"
+                                                                << ";" << QStringList{"e|ab\"cd"};
+        QTest::newRow("quoted cell ends the line") << "\"a;b\"x"
+                                                   << ";" << QStringList{"a;bx"};
+        QTest::newRow("closing quote missing") << "\"ab;c;d"
+                                               << ";" << QStringList{"ab|c|d"};
+        QTest::newRow("vertical tab to CR LF") << "\"a\vb\";c\vd"
+                                               << ";" << QStringList{"a<CR><LF>b|c<CR><LF>d"};
+        QTest::newRow("quoted last cell") << "a;\"b\"\"c\""
+                                          << ";" << QStringList{"a|b\"c"};
         QTest::newRow("multi-byte delimiter") << QString::fromUtf8("ä§b§\"c§d\"") << QString::fromUtf8("§")
                                               << QStringList{QString::fromUtf8("ä|b|c§d")};
-        QTest::newRow("blank delimiter") << "a b  c" << " " << QStringList{"a|b||c"};
-        QTest::newRow("no delimiter found: whole lines") << "abc\r\n \"x\"" << "" << QStringList{"abc", "x"};
-        QTest::newRow("quoted line break joined") << "a;\"x\r\ny\";b\r\nc;d" << ";"
-                                                  << QStringList{"a|x<CR><LF>y|b", "c|d|"};
-        QTest::newRow("lone LF joined as CR LF") << "\"x\ny\";b" << ";" << QStringList{"x<CR><LF>y|b"};
-        QTest::newRow("last record joined") << "a;b\r\n\"x\r\n\r\ny\";z\r\n" << ";"
-                                            << QStringList{"a|b", "x<CR><LF><CR><LF>y|z"};
-        QTest::newRow("unclosed quote takes the rest") << "\"x;y\r\nz" << ";" << QStringList{"x|y<CR><LF>z"};
-        QTest::newRow("apostrophes do not join") << "'x;y\r\nz'" << ";" << QStringList{"'x|y", "z'|"};
-        QTest::newRow("lone CR ends a line") << "a\rb\n\nc" << ";" << QStringList{"a", "b", "", "c"};
-        QTest::newRow("text ends at NUL") << QString("a;b\r\nc") + QChar(0) + "d\r\ne" << ";" << QStringList{"a|b", "c|"};
+        QTest::newRow("blank delimiter") << "a b  c"
+                                         << " " << QStringList{"a|b||c"};
+        QTest::newRow("no delimiter found: whole lines") << "abc\r\n \"x\""
+                                                         << "" << QStringList{"abc", "x"};
+        QTest::newRow("quoted line break joined") << "a;\"x\r\ny\";b\r\nc;d"
+                                                  << ";" << QStringList{"a|x<CR><LF>y|b", "c|d|"};
+        QTest::newRow("lone LF joined as CR LF") << "\"x\ny\";b"
+                                                 << ";" << QStringList{"x<CR><LF>y|b"};
+        QTest::newRow("last record joined") << "a;b\r\n\"x\r\n\r\ny\";z\r\n"
+                                            << ";" << QStringList{"a|b", "x<CR><LF><CR><LF>y|z"};
+        QTest::newRow("unclosed quote takes the rest") << "\"x;y\r\nz"
+                                                       << ";" << QStringList{"x|y<CR><LF>z"};
+        QTest::newRow("apostrophes do not join") << "'x;y\r\nz'"
+                                                 << ";" << QStringList{"'x|y", "z'|"};
+        QTest::newRow("lone CR ends a line") << "a\rb\n\nc"
+                                             << ";" << QStringList{"a", "b", "", "c"};
+        QTest::newRow("text ends at NUL") << QString("a;b\r\nc") + QChar(0) + "d\r\ne"
+                                          << ";" << QStringList{"a|b", "c|"};
     }
     void split() {
         QFETCH(QString, text);
@@ -283,16 +356,36 @@ private slots:
         QTest::addColumn<QString>("line1");
         QTest::addColumn<QString>("line2");
         QTest::addColumn<QString>("delimiter");  // empty: none
-        QTest::newRow("equal counts") << "a,b,c" << "1,2,3" << ",";
-        QTest::newRow("unequal counts: larger wins") << "a;b,c" << "1;2;3" << ";";
-        QTest::newRow("comma in quotes ignored") << "x;\"1,5\"" << "y;\"2,5\"" << ";";
-        QTest::newRow("apostrophe quotes too") << "x|'a,b,c'" << "y|'d'" << "|";
-        QTest::newRow("open quote counts inside") << "a,\"b,c" << "d,e,f" << ",";
-        QTest::newRow("tie goes to the earlier") << "a#b|c" << "1#2|3" << "#";
-        QTest::newRow("one line decides alone") << "a-b-c+d" << "" << "-";
-        QTest::newRow("tab") << "a\tb" << "c\td" << "\t";
-        QTest::newRow("plain counts when quote-aware differ") << "\"a,b\",c" << "d,e,f" << ",";
-        QTest::newRow("nothing") << "abc" << "def" << "";
+        QTest::newRow("equal counts") << "a,b,c"
+                                      << "1,2,3"
+                                      << ",";
+        QTest::newRow("unequal counts: larger wins") << "a;b,c"
+                                                     << "1;2;3"
+                                                     << ";";
+        QTest::newRow("comma in quotes ignored") << "x;\"1,5\""
+                                                 << "y;\"2,5\""
+                                                 << ";";
+        QTest::newRow("apostrophe quotes too") << "x|'a,b,c'"
+                                               << "y|'d'"
+                                               << "|";
+        QTest::newRow("open quote counts inside") << "a,\"b,c"
+                                                  << "d,e,f"
+                                                  << ",";
+        QTest::newRow("tie goes to the earlier") << "a#b|c"
+                                                 << "1#2|3"
+                                                 << "#";
+        QTest::newRow("one line decides alone") << "a-b-c+d"
+                                                << ""
+                                                << "-";
+        QTest::newRow("tab") << "a\tb"
+                             << "c\td"
+                             << "\t";
+        QTest::newRow("plain counts when quote-aware differ") << "\"a,b\",c"
+                                                              << "d,e,f"
+                                                              << ",";
+        QTest::newRow("nothing") << "abc"
+                                 << "def"
+                                 << "";
     }
     void detect() {
         QFETCH(QString, line1);
@@ -312,7 +405,8 @@ private slots:
     void decode_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("cell");
-        QTest::newRow("UTF-8 with mark") << QByteArray("\xef\xbb\xbfK\xc3\xb6ln") << QString::fromUtf8("Köln");
+        QTest::newRow("UTF-8 with mark")
+            << QByteArray("\xef\xbb\xbfK\xc3\xb6ln") << QString::fromUtf8("Köln");
         QTest::newRow("UTF-8 without mark") << QByteArray("K\xc3\xb6ln") << QString::fromUtf8("Köln");
         QTest::newRow("Windows-1252") << QByteArray("K\xf6ln \x80") << QString::fromUtf8("Köln €");
         QTest::newRow("UTF-16 LE") << QByteArray("\xff\xfeK\0\xf6\0l\0n\0", 10) << QString::fromUtf8("Köln");
@@ -333,7 +427,9 @@ private slots:
         QTest::newRow("mark only") << QByteArray("\xef\xbb\xbf") << "File is empty";
         QTest::newRow("UTF-16 mark only") << QByteArray("\xff\xfe") << "File is empty";
         QTest::newRow("NUL first") << QByteArray("\0a;b", 4) << "File is empty";
-        QTest::newRow("broken UTF-8 after mark") << QByteArray("\xef\xbb\xbf" "K\xf6ln")
+        QTest::newRow("broken UTF-8 after mark") << QByteArray(
+                                                        "\xef\xbb\xbf"
+                                                        "K\xf6ln")
                                                  << QString::fromUtf8(kNoUnicodeMappingMessage);
     }
     void failuresKeepTheSheet() {
@@ -343,7 +439,9 @@ private slots:
         sheet.LoadFromCSVBytes("x;y\r\nz", 0);
         QCOMPARE(ErrorOf([&] { sheet.LoadFromCSVBytes(bytes.toStdString(), 0); }), message);
         QCOMPARE(Rows(sheet), QStringList({"x|y", "z|"}));
-        QCOMPARE(ErrorOf([&] { sheet.LoadFromFixedBytes(bytes.toStdString(), {0, 1}, 0, -1, false); }),
+        QCOMPARE(ErrorOf([&] {
+                     sheet.LoadFromFixedBytes(bytes.toStdString(), {0, 1}, 0, -1, false);
+                 }),
                  message.startsWith("File") ? QString() : message);
     }
 
@@ -369,26 +467,43 @@ private slots:
     void readFiles() {
         CsvSheet sheet;
         sheet.LoadFromCSV(Fixture("quoted_multiline.csv"), 0);
-        QCOMPARE(Rows(sheet), QStringList({"Name|Note|Price", "Ann|line one<CR><LF>line \"two\"|2.5", "B;C|plain|-1"}));
+        QCOMPARE(Rows(sheet),
+                 QStringList({"Name|Note|Price", "Ann|line one<CR><LF>line \"two\"|2.5", "B;C|plain|-1"}));
         sheet.LoadFromCSV(Fixture("ansi.csv"), 0);
-        QCOMPARE(Rows(sheet), QStringList({QString::fromUtf8("Straße|Ort"), QString::fromUtf8("Hauptstraße 1|Köln €")}));
+        QCOMPARE(Rows(sheet),
+                 QStringList({QString::fromUtf8("Straße|Ort"), QString::fromUtf8("Hauptstraße 1|Köln €")}));
         sheet.LoadFromCSV(Fixture("utf16le.csv"), 1);
         QCOMPARE(Rows(sheet), QStringList({"|", "Stadt|Land", QString::fromUtf8("Zürich|CH")}));
         std::string missing = Fixture("missing.csv");
         QCOMPARE(ErrorOf([&] { sheet.LoadFromCSV(missing, 0); }),
-                 "Datei " + Q(missing) + " kann nicht geöffnet werden. Das System kann die angegebene Datei nicht finden");
+                 "Datei " + Q(missing) +
+                     " kann nicht geöffnet werden. Das System kann die angegebene Datei nicht finden");
     }
 
     void roundTrip_data() {
         QTest::addColumn<QString>("settings");
-        for (const char* s : {"d=;", "d=, A", "d=; E", "d=; M", "d=; A M", "d=\t", "d=|"}) QTest::newRow(s) << QString(s);
+        for (const char* s : {"d=;", "d=, A", "d=; E", "d=; M", "d=; A M", "d=\t", "d=|"})
+            QTest::newRow(s) << QString(s);
     }
     void roundTrip() {
         // Cells with every character the writer treats specially read back as they were.
         QFETCH(QString, settings);
-        const QStringList texts = {"plain", "a;b", "a,b", "say \"hi\"", "\"", "\"\"", "two\r\nlines", "end\r\n",
-                                   "", "x|y\tz", "'apos'", "trail  ", QString::fromUtf8("Köln €"), "\"q\";\r\n;\"",
-                                   "a\"\"", "\v"};
+        const QStringList texts = {"plain",
+                                   "a;b",
+                                   "a,b",
+                                   "say \"hi\"",
+                                   "\"",
+                                   "\"\"",
+                                   "two\r\nlines",
+                                   "end\r\n",
+                                   "",
+                                   "x|y\tz",
+                                   "'apos'",
+                                   "trail  ",
+                                   QString::fromUtf8("Köln €"),
+                                   "\"q\";\r\n;\"",
+                                   "a\"\"",
+                                   "\v"};
         CsvSheet sheet;
         QString d = settings.section(' ', 0, 0).mid(2);
         sheet.Delimiter = d.at(0).unicode();
@@ -419,7 +534,8 @@ private slots:
             CsvSheet sheet;
             sheet.Delimiter = U';';
             for (int p = 0; p < 70; ++p) {
-                sheet.SetCell(p, 0, std::string(static_cast<std::size_t>(p), 'a') + special + std::string(40, 'b'));
+                sheet.SetCell(p, 0,
+                              std::string(static_cast<std::size_t>(p), 'a') + special + std::string(40, 'b'));
                 sheet.SetCell(p, 1, std::string(static_cast<std::size_t>(p), 'c'));
             }
             sheet.SetCell(0, 1, "first");  // no empty cell at a line's start or end
@@ -485,22 +601,25 @@ private slots:
         QTest::addColumn<std::vector<int>>("cuts");
         QTest::addColumn<bool>("trim");
         QTest::addColumn<QStringList>("rows");
-        QTest::newRow("exact pieces") << QByteArray("abcdefgh\r\nxy\r\n") << std::vector<int>{0, 2, 5, 9} << false
-                                      << QStringList{"ab|cde|fgh", "xy||"};
-        QTest::newRow("unsorted cuts") << QByteArray("abcdef") << std::vector<int>{6, 0, 3} << false
-                                       << QStringList{"abc|def"};
+        QTest::newRow("exact pieces") << QByteArray("abcdefgh\r\nxy\r\n") << std::vector<int>{0, 2, 5, 9}
+                                      << false << QStringList{"ab|cde|fgh", "xy||"};
+        QTest::newRow("unsorted cuts")
+            << QByteArray("abcdef") << std::vector<int>{6, 0, 3} << false << QStringList{"abc|def"};
         QTest::newRow("trimmed") << QByteArray(" a  \tb \x01") << std::vector<int>{0, 3, 8} << true
                                  << QStringList{"a|b"};
-        QTest::newRow("characters, not bytes") << QByteArray("\xc3\xa4\xc3\xb6\xc3\xbcx") << std::vector<int>{0, 1, 3, 4}
-                                               << false << QStringList{QString::fromUtf8("ä|öü|x")};
-        QTest::newRow("byte-order mark dropped") << QByteArray("\xef\xbb\xbf" "ab") << std::vector<int>{0, 1, 2}
-                                                 << false << QStringList{"a|b"};
-        QTest::newRow("stray CR dropped") << QByteArray("a\rb\r\nc") << std::vector<int>{0, 1, 2} << false
-                                          << QStringList{"a|b", "c|"};
-        QTest::newRow("first cut after the start") << QByteArray("abcdef") << std::vector<int>{2, 4} << false
-                                                   << QStringList{"cd"};
-        QTest::newRow("one cut: whole lines") << QByteArray("abc\nde\n\n") << std::vector<int>{3} << false
-                                              << QStringList{"abc", "de", ""};
+        QTest::newRow("characters, not bytes")
+            << QByteArray("\xc3\xa4\xc3\xb6\xc3\xbcx") << std::vector<int>{0, 1, 3, 4} << false
+            << QStringList{QString::fromUtf8("ä|öü|x")};
+        QTest::newRow("byte-order mark dropped") << QByteArray(
+                                                        "\xef\xbb\xbf"
+                                                        "ab")
+                                                 << std::vector<int>{0, 1, 2} << false << QStringList{"a|b"};
+        QTest::newRow("stray CR dropped")
+            << QByteArray("a\rb\r\nc") << std::vector<int>{0, 1, 2} << false << QStringList{"a|b", "c|"};
+        QTest::newRow("first cut after the start")
+            << QByteArray("abcdef") << std::vector<int>{2, 4} << false << QStringList{"cd"};
+        QTest::newRow("one cut: whole lines")
+            << QByteArray("abc\nde\n\n") << std::vector<int>{3} << false << QStringList{"abc", "de", ""};
         QTest::newRow("Windows-1252") << QByteArray("\xe4\x80z") << std::vector<int>{0, 2, 3} << false
                                       << QStringList{QString::fromUtf8("ä€|z")};
     }
@@ -523,7 +642,10 @@ private slots:
         QCOMPARE(CsvSheet::LongestLineOfBytes(""), 0);
         QCOMPARE(CsvSheet::LongestLineOfBytes("ab\r\n\xc3\xa4\xc3\xa4\xc3\xa4"), 3);
         std::string missing = Fixture("missing.txt");
-        QCOMPARE(ErrorOf([&] { sheet.LoadFromFixed(missing, {0, 1}, 0, -1, false); }), "File " + Q(missing) + " not found");
+        QCOMPARE(ErrorOf([&] {
+                     sheet.LoadFromFixed(missing, {0, 1}, 0, -1, false);
+                 }),
+                 "File " + Q(missing) + " not found");
         QCOMPARE(ErrorOf([&] { CsvSheet::LongestLine(missing); }), "File " + Q(missing) + " not found");
         QCOMPARE(sheet.RowCount(), 3);
     }
@@ -532,7 +654,9 @@ private slots:
     void exportSheet() {
         Table t("cdsZDS1");
         MakeTable(t, {{"Name", ftString}, {"Qty", ftInteger}, {"Price", ftFloat}, {"Paid", ftBoolean}},
-                  {{"Ann", "3", "2.5", "true"}, {"B;C", "<null>", "0.00001", "false"}, {"", "-1", "1500", "<null>"}});
+                  {{"Ann", "3", "2.5", "true"},
+                   {"B;C", "<null>", "0.00001", "false"},
+                   {"", "-1", "1500", "<null>"}});
         // A pending edit is stored first; the presented (sorted) order and the column order count.
         t.First();
         t.Edit();
@@ -543,7 +667,8 @@ private slots:
         CsvSheet sheet;
         sheet.Delimiter = U';';
         FillExportSheet(t, true, sheet);
-        QCOMPARE(Rows(sheet), QStringList({"Paid|Name|Qty|Price", "||-1|1500", "Wahr|Anna|3|2.5", "Falsch|B;C||1E-5"}));
+        QCOMPARE(Rows(sheet),
+                 QStringList({"Paid|Name|Qty|Price", "||-1|1500", "Wahr|Anna|3|2.5", "Falsch|B;C||1E-5"}));
         QCOMPARE(t.State(), dsBrowse);
         QCOMPARE(t.RecNo(), 2);
         QVERIFY(sheet.Delimiter == U';');
@@ -554,7 +679,8 @@ private slots:
         Table empty("cdsZDS2");
         MakeTable(empty, {{"A", ftString}, {"B", ftFloat}}, {});
         FillExportSheet(empty, true, sheet);
-        QCOMPARE(Q(sheet.SaveToCSVText(true)), QString("\xEF\xBB\xBF" "A;B\r\n"));
+        QCOMPARE(Q(sheet.SaveToCSVText(true)), QString("\xEF\xBB\xBF"
+                                                       "A;B\r\n"));
         FillExportSheet(empty, false, sheet);
         QCOMPARE(sheet.SaveToCSVText(true), std::string("\xEF\xBB\xBF"));
     }
@@ -563,17 +689,20 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<int>("startRow");
         QTest::addColumn<QStringList>("dump");
-        QTest::newRow("headers, extra column named") << "a;b\r\n1;2;3\r\n4;5;6" << 0
-                                                     << QStringList{"a:17|b:17|Field3:17", "1|2|3", "4|5|6"};
+        QTest::newRow("headers, extra column named")
+            << "a;b\r\n1;2;3\r\n4;5;6" << 0 << QStringList{"a:17|b:17|Field3:17", "1|2|3", "4|5|6"};
         QTest::newRow("no headers") << "a;b\r\n1;2;3" << 1
                                     << QStringList{"Field1:17|Field2:17|Field3:17", "a|b|", "1|2|3"};
         QTest::newRow("header line only") << "Name;City\r\n" << 0 << QStringList{"Name:16|City:16"};
-        QTest::newRow("width from data, not header") << "A long header name;x\r\n12345678901234567890;y" << 0
-                                                      << QStringList{"A long header name:36|x:17", "12345678901234567890|y"};
-        QTest::newRow("empty line: empty texts") << "a;b\r\n\r\nx;y" << 0 << QStringList{"a:17|b:17", "|", "x|y"};
-        QTest::newRow("width in characters") << QString::fromUtf8("N\r\nÄÖÜ€") << 0
-                                             << QStringList{"N:20", QString::fromUtf8("ÄÖÜ€")};
-        QTest::newRow("trailing spaces dropped") << "N;M\r\nab  ;  c" << 0 << QStringList{"N:20|M:17", "ab|c"};
+        QTest::newRow("width from data, not header")
+            << "A long header name;x\r\n12345678901234567890;y" << 0
+            << QStringList{"A long header name:36|x:17", "12345678901234567890|y"};
+        QTest::newRow("empty line: empty texts")
+            << "a;b\r\n\r\nx;y" << 0 << QStringList{"a:17|b:17", "|", "x|y"};
+        QTest::newRow("width in characters")
+            << QString::fromUtf8("N\r\nÄÖÜ€") << 0 << QStringList{"N:20", QString::fromUtf8("ÄÖÜ€")};
+        QTest::newRow("trailing spaces dropped")
+            << "N;M\r\nab  ;  c" << 0 << QStringList{"N:20|M:17", "ab|c"};
         QTest::newRow("line breaks in cells") << "N\r\n\"a\r\nb\"" << 0 << QStringList{"N:20", "a<CR><LF>b"};
     }
     void importTable() {
@@ -618,10 +747,12 @@ private slots:
         CsvSheet sheet;
         sheet.LoadFromCSVBytes("Name;NAME\r\n1;2", 0);
         Table t("cdsZDS1");
-        QCOMPARE(ErrorOf([&] { BuildImportTable(sheet, t); }), QString("Doppelter Name 'NAME' in TFieldDefs"));
+        QCOMPARE(ErrorOf([&] { BuildImportTable(sheet, t); }),
+                 QString("Doppelter Name 'NAME' in TFieldDefs"));
         // A generated name counts as well.
         sheet.LoadFromCSVBytes("field2;\r\n1;2", 0);
-        QCOMPARE(ErrorOf([&] { BuildImportTable(sheet, t); }), QString("Doppelter Name 'Field2' in TFieldDefs"));
+        QCOMPARE(ErrorOf([&] { BuildImportTable(sheet, t); }),
+                 QString("Doppelter Name 'Field2' in TFieldDefs"));
     }
 
     void importConsumingTheSheet() {
@@ -629,7 +760,8 @@ private slots:
         // the table must hold the same texts as one built from an untouched sheet.
         std::string file = "Id;Text;Note\r\n";
         for (int i = 0; i < 30000; ++i)
-            file += std::to_string(i) + ";\"row " + std::to_string(i) + " \"\"q\"\"\";" + std::string(60, char('a' + i % 26)) + "\r\n";
+            file += std::to_string(i) + ";\"row " + std::to_string(i) + " \"\"q\"\"\";" +
+                    std::string(60, char('a' + i % 26)) + "\r\n";
         CsvSheet sheet;
         sheet.LoadFromCSVBytes(file, 0);
         Table kept("cdsZDS1");

@@ -6,16 +6,20 @@
 #include <random>
 
 #include "table/table_file.h"
-#include "text/encoding.h"
 #include "table_fixture.h"
+#include "text/encoding.h"
 
 using namespace zds;
 using namespace zds::test;
 
 namespace {
 
-QByteArray Bytes(const std::string& s) { return QByteArray(s.data(), qsizetype(s.size())); }
-std::string_view View(const QByteArray& b) { return std::string_view(b.constData(), std::size_t(b.size())); }
+QByteArray Bytes(const std::string& s) {
+    return QByteArray(s.data(), qsizetype(s.size()));
+}
+std::string_view View(const QByteArray& b) {
+    return std::string_view(b.constData(), std::size_t(b.size()));
+}
 
 // The kinds as letters: S string, B boolean, F number, N null.
 QString KindLetters(const std::vector<FieldType>& kinds) {
@@ -55,7 +59,7 @@ const char* kHead = "/* Zorvan Data Sheet 1.0 */\r\nzorSheets[zorSheets.length] 
 class TestTableFile : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void writerBytes();
     void writerEscapesAtEveryOffset();
     void writerAnsiAndEmptyTable();
@@ -82,7 +86,11 @@ private slots:
 
 void TestTableFile::writerBytes() {
     Table t("cdsZDS1");
-    Create(t, {{"Name", ftString, 30}, {"Qty", ftInteger}, {"Price", ftFloat}, {"Ok", ftBoolean}, {"Na\"me\\", ftString, 5}});
+    Create(t, {{"Name", ftString, 30},
+               {"Qty", ftInteger},
+               {"Price", ftFloat},
+               {"Ok", ftBoolean},
+               {"Na\"me\\", ftString, 5}});
     t.Append();
     t.Fields(0).SetAsString("say \"hi\\\" x\r\ny, 'z'");
     t.Fields(1).SetAsInteger(-12);
@@ -130,12 +138,15 @@ void TestTableFile::writerEscapesAtEveryOffset() {
 void TestTableFile::writerAnsiAndEmptyTable() {
     Table t("cdsZDS1");
     Create(t, {{"Straße", ftString, 10}});
-    QCOMPARE(Bytes(BuildTableFile(t, Encoding::ANSI)), QByteArray(kHead) + "\"Stra\xDF" "e\",\r\n1);\r\n");
+    QCOMPARE(Bytes(BuildTableFile(t, Encoding::ANSI)), QByteArray(kHead) +
+                                                           "\"Stra\xDF"
+                                                           "e\",\r\n1);\r\n");
     t.Append();
     t.Fields(0).SetAsString("€ 中 ä");
     t.Post();
-    QCOMPARE(Bytes(BuildTableFile(t, Encoding::ANSI)),
-             QByteArray(kHead) + "\"Stra\xDF" "e\",\r\n\"\x80 ? \xE4\",\r\n1);\r\n");
+    QCOMPARE(Bytes(BuildTableFile(t, Encoding::ANSI)), QByteArray(kHead) +
+                                                           "\"Stra\xDF"
+                                                           "e\",\r\n\"\x80 ? \xE4\",\r\n1);\r\n");
 }
 
 void TestTableFile::writerPostsPendingAndKeepsState() {
@@ -207,58 +218,134 @@ void TestTableFile::scan_data() {
     QTest::addColumn<QString>("tokens");  // joined by "|"; "refused" when the text is no table
     QTest::addColumn<QString>("kinds");
     const QByteArray a = "x = new Array(";
-    QTest::newRow("writer output") << QByteArray(kHead) + "\"A\",\"B\",\r\n\"x\",1.5,\r\nnull,true,\r\n2);\r\n"
-                                   << "A|B|x|1.5|null|true|2" << "SSSFNB";
-    QTest::newRow("first line missing") << a + "\"A\",3,1);" << "A|3|1" << "SF";
-    QTest::newRow("empty text") << QByteArray() << "refused" << "";
-    QTest::newRow("no Array") << QByteArray("x = new array(\"A\",1);") << "refused" << "";
-    QTest::newRow("no open parenthesis") << QByteArray("Array \"A\",1);") << "refused" << "";
-    QTest::newRow("close before open") << QByteArray(") Array(\"A\",1") << "refused" << "";
-    QTest::newRow("parenthesis in trailing comment") << a + "\"A\",1); // ,2)" << "refused" << "";
+    QTest::newRow("writer output") << QByteArray(kHead) +
+                                          "\"A\",\"B\",\r\n\"x\",1.5,\r\nnull,true,\r\n2);\r\n"
+                                   << "A|B|x|1.5|null|true|2"
+                                   << "SSSFNB";
+    QTest::newRow("first line missing") << a + "\"A\",3,1);"
+                                        << "A|3|1"
+                                        << "SF";
+    QTest::newRow("empty text") << QByteArray() << "refused"
+                                << "";
+    QTest::newRow("no Array") << QByteArray("x = new array(\"A\",1);") << "refused"
+                              << "";
+    QTest::newRow("no open parenthesis") << QByteArray("Array \"A\",1);") << "refused"
+                                         << "";
+    QTest::newRow("close before open") << QByteArray(") Array(\"A\",1") << "refused"
+                                       << "";
+    QTest::newRow("parenthesis in trailing comment") << a + "\"A\",1); // ,2)"
+                                                     << "refused"
+                                                     << "";
     // The comment's ")" ends the body: the text before it is read as values.
     QTest::newRow("trailing comment moves the end") << a + "\"A\",\"x\",1); /* \"y\",1) */"
-                                                    << "A|x|1);/*y|1" << "SSS";
-    QTest::newRow("apostrophes") << a + "'A\"',\"B'\",'it''s',2);" << "A\"|B'|it|s|2" << "SSSS";
-    QTest::newRow("hex count 0x") << a + "\"A\",\"B\",\"C\",0x3);" << "A|B|C|0x3" << "SSS";
-    QTest::newRow("hex count $") << a + "\"A\",$1);" << "A|$1" << "S";
-    QTest::newRow("count 0") << a + "\"A\",0);" << "refused" << "";
-    QTest::newRow("count negative") << a + "\"A\",-1);" << "refused" << "";
-    QTest::newRow("count too large") << a + "\"A\",2);" << "refused" << "";
-    QTest::newRow("count beyond 32 bits") << a + "\"A\",4294967297);" << "refused" << "";
-    QTest::newRow("count missing") << a + "\"A\",1,);" << "refused" << "";
-    QTest::newRow("comma after count") << a + "\"A\",1,1,);" << "refused" << "";
-    QTest::newRow("record one short") << a + "\"A\",\"B\",1,2,3,2);" << "refused" << "";
+                                                    << "A|x|1);/*y|1"
+                                                    << "SSS";
+    QTest::newRow("apostrophes") << a + "'A\"',\"B'\",'it''s',2);"
+                                 << "A\"|B'|it|s|2"
+                                 << "SSSS";
+    QTest::newRow("hex count 0x") << a + "\"A\",\"B\",\"C\",0x3);"
+                                  << "A|B|C|0x3"
+                                  << "SSS";
+    QTest::newRow("hex count $") << a + "\"A\",$1);"
+                                 << "A|$1"
+                                 << "S";
+    QTest::newRow("count 0") << a + "\"A\",0);"
+                             << "refused"
+                             << "";
+    QTest::newRow("count negative") << a + "\"A\",-1);"
+                                    << "refused"
+                                    << "";
+    QTest::newRow("count too large") << a + "\"A\",2);"
+                                     << "refused"
+                                     << "";
+    QTest::newRow("count beyond 32 bits") << a + "\"A\",4294967297);"
+                                          << "refused"
+                                          << "";
+    QTest::newRow("count missing") << a + "\"A\",1,);"
+                                   << "refused"
+                                   << "";
+    QTest::newRow("comma after count") << a + "\"A\",1,1,);"
+                                       << "refused"
+                                       << "";
+    QTest::newRow("record one short") << a + "\"A\",\"B\",1,2,3,2);"
+                                      << "refused"
+                                      << "";
     QTest::newRow("short and long records shift") << a + "\"A\",\"B\",\r\n1,\r\n2,3,\r\n4,2);"
-                                                  << "A|B|1|2|3|4|2" << "SSFFFF";
-    QTest::newRow("name not quoted") << a + "\"A\",1,1,2);" << "refused" << "";
-    QTest::newRow("NULL is no keyword") << a + "\"A\",NULL,1);" << "refused" << "";
-    QTest::newRow("True is no keyword") << a + "\"A\",True,1);" << "refused" << "";
-    QTest::newRow("two commas") << a + "\"A\",1,,1);" << "refused" << "";
+                                                  << "A|B|1|2|3|4|2"
+                                                  << "SSFFFF";
+    QTest::newRow("name not quoted") << a + "\"A\",1,1,2);"
+                                     << "refused"
+                                     << "";
+    QTest::newRow("NULL is no keyword") << a + "\"A\",NULL,1);"
+                                        << "refused"
+                                        << "";
+    QTest::newRow("True is no keyword") << a + "\"A\",True,1);"
+                                        << "refused"
+                                        << "";
+    QTest::newRow("two commas") << a + "\"A\",1,,1);"
+                                << "refused"
+                                << "";
     QTest::newRow("white space inside values") << a + "\"A\",\"B\",1 000,t r\tue,2);"
-                                               << "A|B|1000|true|2" << "SSFB";
-    QTest::newRow("white space beyond ASCII") << a + "\"A\",\xC2\xA0" "1\xE3\x80\x80" "2\xE2\x80\xA8,1);"
-                                              << "A|12|1" << "SF";
-    QTest::newRow("control characters stripped at the ends") << a + "\"A\",\x01" "5\x02,1);" << "A|5|1" << "SF";
-    QTest::newRow("escapes") << a + "\"A\",\"q\\\"b\\\\x\\n\\'\",1);" << "A|q\"b\\xn'|1" << "SS";
-    QTest::newRow("escaped multi-byte character") << a + "\"A\",\"\\\xC3\xA4\",1);" << "A|\xC3\xA4|1" << "SS";
-    QTest::newRow("values span lines") << a + "\"A\",\"x\r\ny\",1);" << "A|x\r\ny|1" << "SS";
-    QTest::newRow("quoted tokens without comma") << a + "\"A\"\"B\",\"x\"'y',2);" << "A|B|x|y|2" << "SSSS";
-    QTest::newRow("unquoted text before a quote") << a + "\"A\",ab\"cd\",1);" << "A|abcd|1" << "SS";
-    QTest::newRow("text after a quote joins the next") << a + "\"A\",\"x\"y,\"z\",1);" << "A|x|yz|1" << "SSS";
-    QTest::newRow("backslash outside quotes ignored") << a + "\"A\",1\\2,1);" << "A|12|1" << "SF";
-    QTest::newRow("keywords quoted are strings") << a + "\"A\",\"null\",\"true\",1);" << "A|null|true|1" << "SSS";
-    QTest::newRow("number forms") << a + "\"A\",e5,.,5.,-.5E+3,1);" << "A|e5|.|5.|-.5E+3|1" << "SFFFF";
+                                               << "A|B|1000|true|2"
+                                               << "SSFB";
+    QTest::newRow("white space beyond ASCII") << a + "\"A\",\xC2\xA0"
+                                                     "1\xE3\x80\x80"
+                                                     "2\xE2\x80\xA8,1);"
+                                              << "A|12|1"
+                                              << "SF";
+    QTest::newRow("control characters stripped at the ends") << a + "\"A\",\x01"
+                                                                    "5\x02,1);"
+                                                             << "A|5|1"
+                                                             << "SF";
+    QTest::newRow("escapes") << a + "\"A\",\"q\\\"b\\\\x\\n\\'\",1);"
+                             << "A|q\"b\\xn'|1"
+                             << "SS";
+    QTest::newRow("escaped multi-byte character") << a + "\"A\",\"\\\xC3\xA4\",1);"
+                                                  << "A|\xC3\xA4|1"
+                                                  << "SS";
+    QTest::newRow("values span lines") << a + "\"A\",\"x\r\ny\",1);"
+                                       << "A|x\r\ny|1"
+                                       << "SS";
+    QTest::newRow("quoted tokens without comma") << a + "\"A\"\"B\",\"x\"'y',2);"
+                                                 << "A|B|x|y|2"
+                                                 << "SSSS";
+    QTest::newRow("unquoted text before a quote") << a + "\"A\",ab\"cd\",1);"
+                                                  << "A|abcd|1"
+                                                  << "SS";
+    QTest::newRow("text after a quote joins the next") << a + "\"A\",\"x\"y,\"z\",1);"
+                                                       << "A|x|yz|1"
+                                                       << "SSS";
+    QTest::newRow("backslash outside quotes ignored") << a + "\"A\",1\\2,1);"
+                                                      << "A|12|1"
+                                                      << "SF";
+    QTest::newRow("keywords quoted are strings") << a + "\"A\",\"null\",\"true\",1);"
+                                                 << "A|null|true|1"
+                                                 << "SSS";
+    QTest::newRow("number forms") << a + "\"A\",e5,.,5.,-.5E+3,1);"
+                                  << "A|e5|.|5.|-.5E+3|1"
+                                  << "SFFFF";
     // Long unquoted runs, so that every byte that ends or interrupts one falls beyond the first 16.
     QTest::newRow("long number, white space inside")
-        << a + "\"A\",-12345678901234567890 1234\t5678901234\xC2\xA0" "567890.5\xE3\x80\x80" "E+12,1);"
-        << "A|-1234567890123456789012345678901234567890.5E+12|1" << "SF";
+        << a + "\"A\",-12345678901234567890 1234\t5678901234\xC2\xA0"
+               "567890.5\xE3\x80\x80"
+               "E+12,1);"
+        << "A|-1234567890123456789012345678901234567890.5E+12|1"
+        << "SF";
     QTest::newRow("long number, backslash inside") << a + "\"A\",123456789012345678\\9,1);"
-                                                   << "A|1234567890123456789|1" << "SF";
+                                                   << "A|1234567890123456789|1"
+                                                   << "SF";
     QTest::newRow("long text before a quote") << a + "\"A\",abcdefghijklmnop\xC3\xA4qrstuvwxyz'x',1);"
-                                              << "A|abcdefghijklmnop\xC3\xA4qrstuvwxyzx|1" << "SS";
-    QTest::newRow("long text, no number") << a + "\"A\",12345678901234567890x,1);" << "refused" << "";
-    QTest::newRow("not numbers") << a + "\"A\",1e,1);" << "refused" << "";
-    QTest::newRow("unterminated quote") << a + "\"A\",\"abc);" << "refused" << "";
+                                              << "A|abcdefghijklmnop\xC3\xA4qrstuvwxyzx|1"
+                                              << "SS";
+    QTest::newRow("long text, no number") << a + "\"A\",12345678901234567890x,1);"
+                                          << "refused"
+                                          << "";
+    QTest::newRow("not numbers") << a + "\"A\",1e,1);"
+                                 << "refused"
+                                 << "";
+    QTest::newRow("unterminated quote") << a + "\"A\",\"abc);"
+                                        << "refused"
+                                        << "";
 }
 
 void TestTableFile::scan() {
@@ -296,7 +383,9 @@ void TestTableFile::scanDecoding() {
     QVERIFY(ScanTableText(View(utf8), Encoding::ANSI, tok, kind));
     QCOMPARE(tok[0], std::string("\xC3\x83\xC2\xA4"));
     // ANSI bytes that are no UTF-8 fail to decode; the failure is raised, not returned.
-    const QByteArray ansi = "x = new Array(\"Gr\xF6\xDF" "e\",1);";
+    const QByteArray ansi =
+        "x = new Array(\"Gr\xF6\xDF"
+        "e\",1);";
     QCOMPARE(Message([&] { ScanTableText(View(ansi), Encoding::UTF8, tok, kind); }),
              QString::fromUtf8(kNoUnicodeMappingMessage));
     Table t("cdsZDS1");
@@ -318,7 +407,8 @@ void TestTableFile::infer_data() {
     QTest::newRow("strings and a number") << QByteArray("\"abc\",\"12345678\",5,") << int(ftString) << 8;
     QTest::newRow("number, null, boolean") << QByteArray("1.5,null,true,") << int(ftString) << 4;
     // Every value counts, also those before the column turned String: nothing is cut when loading.
-    QTest::newRow("long number before a string") << QByteArray("123456789012345678,\"a\",") << int(ftString) << 18;
+    QTest::newRow("long number before a string")
+        << QByteArray("123456789012345678,\"a\",") << int(ftString) << 18;
     QTest::newRow("only nulls") << QByteArray("null,null,") << int(ftString) << 16;
     QTest::newRow("no records") << QByteArray() << int(ftString) << 16;
     QTest::newRow("empty strings") << QByteArray("\"\",") << int(ftString) << 0;
@@ -341,7 +431,8 @@ void TestTableFile::infer() {
     // The loader settles the same type, String sizes 16 wider.
     Table t("cdsZDS1");
     for (bool exact : {false, true}) {
-        QVERIFY(exact ? LoadTableBytesTwoPass(View(text), Encoding::UTF8, t) : LoadTableBytes(View(text), Encoding::UTF8, t));
+        QVERIFY(exact ? LoadTableBytesTwoPass(View(text), Encoding::UTF8, t)
+                      : LoadTableBytes(View(text), Encoding::UTF8, t));
         t.Open();
         QCOMPARE(int(t.Fields(0).DataType()), type);
         if (type == ftString) QCOMPARE(t.Fields(0).Size(), width + 16);
@@ -354,18 +445,21 @@ void TestTableFile::load_data() {
     QTest::addColumn<QStringList>("cells");
     QTest::newRow("types per column") << QByteArray("\"S\",\"N\",\"B\",\"abc\",1,true,\"de\",-2.5E2,false,3")
                                       << "S19 F B" << QStringList{"abc", "1", "Wahr", "de", "-250", "Falsch"};
-    QTest::newRow("one record, last field a number") << QByteArray("\"A\",\"B\",\"x\",7,2") << "S17 F"
-                                                     << QStringList{"x", "7"};
+    QTest::newRow("one record, last field a number")
+        << QByteArray("\"A\",\"B\",\"x\",7,2") << "S17 F" << QStringList{"x", "7"};
     QTest::newRow("no records") << QByteArray("\"A\",\"B\",2") << "S32 S32" << QStringList{};
-    QTest::newRow("mixed column keeps texts") << QByteArray("\"A\",1.5,null,true,1") << "S20"
-                                              << QStringList{"1.5", "<null>", "true"};
-    QTest::newRow("quoted null is text") << QByteArray("\"A\",\"null\",\"x\",1") << "S20" << QStringList{"null", "x"};
+    QTest::newRow("mixed column keeps texts")
+        << QByteArray("\"A\",1.5,null,true,1") << "S20" << QStringList{"1.5", "<null>", "true"};
+    QTest::newRow("quoted null is text")
+        << QByteArray("\"A\",\"null\",\"x\",1") << "S20" << QStringList{"null", "x"};
     QTest::newRow("trailing spaces dropped") << QByteArray("\"A\",\"x  \",1") << "S19" << QStringList{"x"};
-    QTest::newRow("count followed by a no-break space") << QByteArray("\"A\",\"B\",1,true,2\xC2\xA0") << "F B"
-                                                        << QStringList{"1", "Wahr"};
-    QTest::newRow("names differ in case") << QByteArray("\"Price\",\"price\",1,2,2") << "refused" << QStringList{};
+    QTest::newRow("count followed by a no-break space")
+        << QByteArray("\"A\",\"B\",1,true,2\xC2\xA0") << "F B" << QStringList{"1", "Wahr"};
+    QTest::newRow("names differ in case")
+        << QByteArray("\"Price\",\"price\",1,2,2") << "refused" << QStringList{};
     QTest::newRow("empty name") << QByteArray("\"\",1,1") << "refused" << QStringList{};
-    QTest::newRow("number the loader cannot store") << QByteArray("\"A\",1,e5,1") << "refused" << QStringList{};
+    QTest::newRow("number the loader cannot store")
+        << QByteArray("\"A\",1,e5,1") << "refused" << QStringList{};
     QTest::newRow("lone point") << QByteArray("\"A\",.,1") << "refused" << QStringList{};
     QTest::newRow("number beyond double") << QByteArray("\"A\",1E999,1") << "refused" << QStringList{};
 }
@@ -447,7 +541,10 @@ void TestTableFile::loadChecksUtf8AcrossPieces_data() {
     QTest::addColumn<bool>("valid");
     QTest::newRow("four bytes") << QByteArray("\xF0\x9F\x98\x80") << true;
     QTest::newRow("three bytes") << QByteArray("\xE2\x82\xAC") << true;
-    QTest::newRow("lead without its last byte") << QByteArray("\xF0\x9F\x98" "a") << false;
+    QTest::newRow("lead without its last byte") << QByteArray(
+                                                       "\xF0\x9F\x98"
+                                                       "a")
+                                                << false;
     QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80") << false;
     QTest::newRow("five continuation bytes") << QByteArray("\xE2\x82\xAC\x80\x80\x80\x80\x80") << false;
 }
@@ -483,10 +580,14 @@ void TestTableFile::loadChecksUtf8AcrossPieces() {
 void TestTableFile::roundTrip() {
     for (Encoding enc : {Encoding::UTF8, Encoding::ANSI}) {
         Table t("cdsZDS1");
-        Create(t, {{"Text", ftString, 40}, {"Int", ftInteger}, {"Num", ftFloat}, {"Flag", ftBoolean},
-                   {"Empty", ftString, 4}, {"Q\"n\\'", ftString, 10}});
-        const char* texts[] = {"plain", "quote \" and \\ back\\\"slash", "line\r\nbreak, comma", "null",
-                               "Größe €", "'apos'"};
+        Create(t, {{"Text", ftString, 40},
+                   {"Int", ftInteger},
+                   {"Num", ftFloat},
+                   {"Flag", ftBoolean},
+                   {"Empty", ftString, 4},
+                   {"Q\"n\\'", ftString, 10}});
+        const char* texts[] = {
+            "plain", "quote \" and \\ back\\\"slash", "line\r\nbreak, comma", "null", "Größe €", "'apos'"};
         for (int i = 0; i < 6; ++i) {
             t.Append();
             t.Fields(0).SetAsString(texts[i]);
@@ -504,7 +605,7 @@ void TestTableFile::roundTrip() {
         back.Open();
         QCOMPARE(back.FieldCount(), 6);
         QCOMPARE(back.Fields(5).FieldName(), std::string("Q\"n\\'"));  // names are escaped like values
-        QCOMPARE(Types(back), QString("S41 F F B S20 S32"));  // null counts its four characters
+        QCOMPARE(Types(back), QString("S41 F F B S20 S32"));           // null counts its four characters
         QCOMPARE(back.RecordCount(), 6);
         for (int r = 0; r < 6; ++r) {
             for (int f = 0; f < 6; ++f) {
@@ -595,8 +696,8 @@ void TestTableFile::fixtures() {
     QVERIFY(LoadTableFile(std::string(ZDS_FIXTURES "/zds/") + file.toStdString(), Encoding(encoding), t));
     t.Open();
     QCOMPARE(Types(t), QString("S34 F B S32"));
-    QCOMPARE(Cells(t), (QStringList{"Müller \"M\" \\ Söhne", "1.5", "Wahr", "<null>",  //
-                                    "Zeile 1\r\nZeile 2", "-2E-7", "Falsch", "<null>",   //
+    QCOMPARE(Cells(t), (QStringList{"Müller \"M\" \\ Söhne", "1.5", "Wahr", "<null>",   //
+                                    "Zeile 1\r\nZeile 2", "-2E-7", "Falsch", "<null>",  //
                                     "", "<null>", "<null>", "<null>"}));
 }
 

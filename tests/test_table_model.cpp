@@ -27,7 +27,8 @@ struct Recorder : TableListener {
     std::vector<TableEvent> events;
     void TableChanged(const TableEvent& e) override { events.push_back(e); }
     int Count(TableEvent::Kind k) const {
-        return int(std::count_if(events.begin(), events.end(), [k](const TableEvent& e) { return e.kind == k; }));
+        return int(
+            std::count_if(events.begin(), events.end(), [k](const TableEvent& e) { return e.kind == k; }));
     }
 };
 
@@ -36,7 +37,7 @@ struct Recorder : TableListener {
 class TestTableModel : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void stringStoringRules_data();
     void stringStoringRules();
     void largeTexts();
@@ -79,11 +80,18 @@ void TestTableModel::stringStoringRules_data() {
     QTest::newRow("cut to size") << 8 << QByteArray("abcdefghijk") << QByteArray("abcdefgh");
     QTest::newRow("cut, then spaces dropped") << 4 << QByteArray("ab  cd") << QByteArray("ab");
     QTest::newRow("size counts characters") << 3 << QByteArray("äöüß") << QByteArray("äöü");
-    QTest::newRow("cut never splits a character") << 2 << QByteArray("a\xF0\x9F\x98\x80z") << QByteArray("a\xF0\x9F\x98\x80");
+    QTest::newRow("cut never splits a character")
+        << 2 << QByteArray("a\xF0\x9F\x98\x80z") << QByteArray("a\xF0\x9F\x98\x80");
     QTest::newRow("NUL ends the text") << 20 << QByteArray("ab\0cd", 5) << QByteArray("ab");
     QTest::newRow("empty stays non-null") << 20 << QByteArray("") << QByteArray("");
     QTest::newRow("size 0 keeps nothing") << 0 << QByteArray("abc") << QByteArray("");
-    QTest::newRow("invalid UTF-8 repaired") << 20 << QByteArray("a\xFF" "b") << QByteArray("a\xEF\xBF\xBD" "b");
+    QTest::newRow("invalid UTF-8 repaired") << 20
+                                            << QByteArray(
+                                                   "a\xFF"
+                                                   "b")
+                                            << QByteArray(
+                                                   "a\xEF\xBF\xBD"
+                                                   "b");
 }
 
 void TestTableModel::stringStoringRules() {
@@ -112,9 +120,10 @@ void TestTableModel::largeTexts() {
     Table t("cdsZDS1");
     Create(t, {{"S", ftString, 5'000'000}});
     std::vector<std::string> values;
-    for (std::size_t len : {std::size_t(1), std::size_t(4095), std::size_t(65535), std::size_t(65536),
-                            std::size_t(1048575), std::size_t(1048576), std::size_t(3'000'000), std::size_t(60'000),
-                            std::size_t(60'000), std::size_t(60'000), std::size_t(700'000), std::size_t(10)}) {
+    for (std::size_t len :
+         {std::size_t(1), std::size_t(4095), std::size_t(65535), std::size_t(65536), std::size_t(1048575),
+          std::size_t(1048576), std::size_t(3'000'000), std::size_t(60'000), std::size_t(60'000),
+          std::size_t(60'000), std::size_t(700'000), std::size_t(10)}) {
         std::string v(len, 'a');
         for (std::size_t k = 0; k < len; k += 997) v[k] = char('b' + values.size() % 20);
         values.push_back(v);
@@ -170,13 +179,20 @@ void TestTableModel::setAsStringConverts_data() {
     QTest::addColumn<int>("type");
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("text");  // "<null>" for a null cell
-    QTest::newRow("float") << int(ftFloat) << " -3.5 " << "-3.5";
-    QTest::newRow("float empty clears") << int(ftFloat) << "" << "<null>";
-    QTest::newRow("integer") << int(ftInteger) << "-17" << "-17";
-    QTest::newRow("smallint") << int(ftSmallint) << "300" << "300";
-    QTest::newRow("boolean true") << int(ftBoolean) << "TRUE" << "Wahr";
-    QTest::newRow("boolean Wahr") << int(ftBoolean) << "wahr" << "Wahr";
-    QTest::newRow("boolean false") << int(ftBoolean) << "Falsch" << "Falsch";
+    QTest::newRow("float") << int(ftFloat) << " -3.5 "
+                           << "-3.5";
+    QTest::newRow("float empty clears") << int(ftFloat) << ""
+                                        << "<null>";
+    QTest::newRow("integer") << int(ftInteger) << "-17"
+                             << "-17";
+    QTest::newRow("smallint") << int(ftSmallint) << "300"
+                              << "300";
+    QTest::newRow("boolean true") << int(ftBoolean) << "TRUE"
+                                  << "Wahr";
+    QTest::newRow("boolean Wahr") << int(ftBoolean) << "wahr"
+                                  << "Wahr";
+    QTest::newRow("boolean false") << int(ftBoolean) << "Falsch"
+                                   << "Falsch";
 }
 
 void TestTableModel::setAsStringConverts() {
@@ -195,15 +211,20 @@ void TestTableModel::refusedValues_data() {
     QTest::addColumn<int>("type");
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("message");
-    QTest::newRow("float text") << int(ftFloat) << "abc" << "'abc' ist kein gültiger Gleitkommawert";
-    QTest::newRow("float comma") << int(ftFloat) << "3,5" << "'3,5' ist kein gültiger Gleitkommawert";
-    QTest::newRow("integer fraction") << int(ftInteger) << "1.5" << "'1.5' ist kein gültiger Integerwert";
+    QTest::newRow("float text") << int(ftFloat) << "abc"
+                                << "'abc' ist kein gültiger Gleitkommawert";
+    QTest::newRow("float comma") << int(ftFloat) << "3,5"
+                                 << "'3,5' ist kein gültiger Gleitkommawert";
+    QTest::newRow("integer fraction") << int(ftInteger) << "1.5"
+                                      << "'1.5' ist kein gültiger Integerwert";
     QTest::newRow("integer overflow") << int(ftInteger) << "2147483648"
                                       << "'2147483648' ist kein gültiger Integerwert";
-    QTest::newRow("smallint range") << int(ftSmallint) << "40000"
-                                    << "40000 ist kein gültiger Wert für das Feld 'F'. Der erlaubte Bereich ist "
-                                       "-32768 bis 32767";
-    QTest::newRow("boolean") << int(ftBoolean) << "ja" << "'ja' ist kein gültiger boolescher Wert";
+    QTest::newRow("smallint range")
+        << int(ftSmallint) << "40000"
+        << "40000 ist kein gültiger Wert für das Feld 'F'. Der erlaubte Bereich ist "
+           "-32768 bis 32767";
+    QTest::newRow("boolean") << int(ftBoolean) << "ja"
+                             << "'ja' ist kein gültiger boolescher Wert";
 }
 
 void TestTableModel::refusedValues() {
@@ -240,7 +261,8 @@ void TestTableModel::fieldDefs() {
     // empty name, and naming one of them empty again counts as a duplicate.
     b.SetName("Other");
     QCOMPARE(Message([&] { a.SetName("NAME"); }), QString("(no failure)"));
-    QCOMPARE(Message([&] { defs.AddFieldDef().SetName("other"); }), QString("Doppelter Name 'other' in TFieldDefs"));
+    QCOMPARE(Message([&] { defs.AddFieldDef().SetName("other"); }),
+             QString("Doppelter Name 'other' in TFieldDefs"));
     FieldDef& c = defs.AddFieldDef();
     QCOMPARE(Message([&] { c.SetName(""); }), QString("Doppelter Name '' in TFieldDefs"));
     // The table swapped with another takes its names along: the checks follow the definitions.
@@ -250,15 +272,18 @@ void TestTableModel::fieldDefs() {
              QString("Doppelter Name 'name' in TFieldDefs"));
     QCOMPARE(Message([&] { t.GetFieldDefs().AddFieldDef().SetName("name"); }), QString("(no failure)"));
     defs.Clear();
-    QCOMPARE(Message([&] { other.GetFieldDefs().Clear(); other.GetFieldDefs().AddFieldDef().SetName("Name"); }),
+    QCOMPARE(Message([&] {
+                 other.GetFieldDefs().Clear();
+                 other.GetFieldDefs().AddFieldDef().SetName("Name");
+             }),
              QString("(no failure)"));
 }
 
 void TestTableModel::createDataSetRefuses_data() {
     QTest::addColumn<int>("fields");  // 0: none, 1: empty name, 2: negative size, 3: unknown type
     QTest::addColumn<QString>("message");
-    QTest::newRow("no fields") << 0
-                               << "cdsZDS1: Es wurden keine Felder definiert.  Datenmenge kann nicht erzeugt werden";
+    QTest::newRow("no fields")
+        << 0 << "cdsZDS1: Es wurden keine Felder definiert.  Datenmenge kann nicht erzeugt werden";
     QTest::newRow("empty name") << 1 << "cdsZDS1: Feld 2 hat keinen Namen";
     QTest::newRow("negative size") << 2 << "cdsZDS1: Ungültige Größe -1 für das Feld 'B'";
     QTest::newRow("unknown type") << 3 << "cdsZDS1: Feld 'B' hat einen ungültigen Datentyp";
@@ -462,7 +487,8 @@ void TestTableModel::sortOrder_data() {
     QTest::addColumn<QStringList>("values");  // natural order, "<null>" for null
     QTest::addColumn<QStringList>("expected");
     // Equal keys keep natural order: the tag after "/" tells duplicates apart.
-    const QStringList strings{"b/1", "a", "<null>", "B", "b/2", "ä", "a", "<null>", "abcdefghij2", "abcdefghij1"};
+    const QStringList strings{"b/1", "a", "<null>", "B",           "b/2",
+                              "ä",   "a", "<null>", "abcdefghij2", "abcdefghij1"};
     QTest::newRow("string ascending")
         << int(ftString) << false << strings
         << QStringList{"<null>", "<null>", "B", "a", "a", "abcdefghij1", "abcdefghij2", "b/1", "b/2", "ä"};
@@ -472,8 +498,8 @@ void TestTableModel::sortOrder_data() {
     const QStringList floats{"2", "-1", "<null>", "0", "1E-5", "-1E20", "2"};
     QTest::newRow("float ascending") << int(ftFloat) << false << floats
                                      << QStringList{"<null>", "-1E20", "-1", "0", "1E-5", "2", "2"};
-    QTest::newRow("float descending") << int(ftFloat) << true << floats
-                                      << QStringList{"2", "2", "1E-5", "0", "-1", "-1E20", "<null>"};
+    QTest::newRow("float descending")
+        << int(ftFloat) << true << floats << QStringList{"2", "2", "1E-5", "0", "-1", "-1E20", "<null>"};
     QTest::newRow("integer") << int(ftInteger) << false << QStringList{"5", "-2147483648", "2147483647", "0"}
                              << QStringList{"-2147483648", "0", "5", "2147483647"};
     QTest::newRow("boolean") << int(ftBoolean) << false << QStringList{"Wahr", "Falsch", "<null>"}
@@ -535,8 +561,11 @@ void TestTableModel::sortMatchesReference() {
             std::vector<int> want(n);
             std::iota(want.begin(), want.end(), 0);
             std::stable_sort(want.begin(), want.end(), [&](int a, int b) {
-                if (field == 0) return desc ? texts[std::size_t(b)] < texts[std::size_t(a)] : texts[std::size_t(a)] < texts[std::size_t(b)];
-                return desc ? numbers[std::size_t(b)] < numbers[std::size_t(a)] : numbers[std::size_t(a)] < numbers[std::size_t(b)];
+                if (field == 0)
+                    return desc ? texts[std::size_t(b)] < texts[std::size_t(a)]
+                                : texts[std::size_t(a)] < texts[std::size_t(b)];
+                return desc ? numbers[std::size_t(b)] < numbers[std::size_t(a)]
+                            : numbers[std::size_t(a)] < numbers[std::size_t(b)];
             });
             const char* name = field == 0 ? "S" : "F";
             t.AddIndex("X", name, desc ? unsigned(ixDescending) : 0u);
@@ -768,12 +797,14 @@ void TestTableModel::swapKeepsNamesAndListeners() {
     QCOMPARE(ra.Count(TableEvent::Reset), 1);
     // The definitions now belong to b: a duplicate is checked against b's list.
     b.GetFieldDefs().AddFieldDef();
-    QCOMPARE(Message([&] { b.GetFieldDefs().Items(1).SetName("a"); }), QString("Doppelter Name 'a' in TFieldDefs"));
+    QCOMPARE(Message([&] { b.GetFieldDefs().Items(1).SetName("a"); }),
+             QString("Doppelter Name 'a' in TFieldDefs"));
     ra.events.clear();
     b.Append();
     QVERIFY(ra.events.empty());  // a's listener stayed with a
     QCOMPARE(Message([&] { b.Fields(0).SetAsString("x"); }), QString("(no failure)"));
-    QCOMPARE(Message([&] { a.Append(); }), QString("cdsZDS1: Operation bei geschlossener Datenmenge nicht möglich"));
+    QCOMPARE(Message([&] { a.Append(); }),
+             QString("cdsZDS1: Operation bei geschlossener Datenmenge nicht möglich"));
 }
 
 void TestTableModel::fillerFastPath() {

@@ -26,7 +26,9 @@ std::string Bytes(std::initializer_list<int> list) {
     for (int b : list) s.push_back(static_cast<char>(b));
     return s;
 }
-QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString Q(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 }  // namespace
 
 class TestText : public QObject {
@@ -34,7 +36,7 @@ class TestText : public QObject {
 
     std::filesystem::path dir_;
 
-private slots:
+  private slots:
     void initTestCase() {
         char tmpl[] = "/tmp/zds-test-text-XXXXXX";
         QVERIFY(mkdtemp(tmpl));
@@ -86,7 +88,11 @@ private slots:
             std::size_t i = 0;
             while (i < s.size()) {
                 const auto b = static_cast<unsigned char>(s[i]);
-                int n = b < 0x80 ? 0 : b >= 0xC2 && b <= 0xDF ? 1 : b >= 0xE0 && b <= 0xEF ? 2 : b >= 0xF0 && b <= 0xF4 ? 3 : -1;
+                int n = b < 0x80                 ? 0
+                        : b >= 0xC2 && b <= 0xDF ? 1
+                        : b >= 0xE0 && b <= 0xEF ? 2
+                        : b >= 0xF0 && b <= 0xF4 ? 3
+                                                 : -1;
                 if (n < 0 || i + static_cast<std::size_t>(n) >= s.size()) return false;
                 char32_t cp = n == 0 ? b : b & (0x3F >> n);
                 for (int k = 1; k <= n; ++k) {
@@ -94,15 +100,35 @@ private slots:
                     if ((c & 0xC0) != 0x80) return false;
                     cp = (cp << 6) | (c & 0x3F);
                 }
-                if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+                if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+                    (cp >= 0xD800 && cp <= 0xDFFF))
                     return false;
                 i += static_cast<std::size_t>(n) + 1;
             }
             return true;
         };
-        const char* pieces[] = {"a", "bcdefgh ", "\xc3\xa4", "\xd0\x96", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\xe0\xa0\x80",
-                                "\xed\x9f\xbf", "\xf4\x8f\xbf\xbf", "\xe0\x9f\x80", "\xed\xa0\x80", "\xf0\x8f\xbf\xbf",
-                                "\xf4\x90\x80\x80", "\xc0\xaf", "\xc1", "\xf5", "\xff", "\x80", "\xbf", "\xc3", "\xe2\x82", "\xf0\x9f\x98"};
+        const char* pieces[] = {"a",
+                                "bcdefgh ",
+                                "\xc3\xa4",
+                                "\xd0\x96",
+                                "\xe2\x82\xac",
+                                "\xf0\x9f\x98\x80",
+                                "\xe0\xa0\x80",
+                                "\xed\x9f\xbf",
+                                "\xf4\x8f\xbf\xbf",
+                                "\xe0\x9f\x80",
+                                "\xed\xa0\x80",
+                                "\xf0\x8f\xbf\xbf",
+                                "\xf4\x90\x80\x80",
+                                "\xc0\xaf",
+                                "\xc1",
+                                "\xf5",
+                                "\xff",
+                                "\x80",
+                                "\xbf",
+                                "\xc3",
+                                "\xe2\x82",
+                                "\xf0\x9f\x98"};
         unsigned long long state = 42;
         auto next = [&] { return (state = state * 6364136223846793005ULL + 1442695040888963407ULL) >> 33; };
         int valid = 0, invalid = 0;
@@ -113,7 +139,8 @@ private slots:
             for (int k = 0; k < count; ++k) s += pieces[next() % (clean ? 9 : std::size(pieces))];
             const bool expected = reference(s);
             (expected ? valid : invalid)++;
-            if (IsValidUtf8(s) != expected) QFAIL(qPrintable("mismatch for " + QByteArray::fromStdString(s).toHex()));
+            if (IsValidUtf8(s) != expected)
+                QFAIL(qPrintable("mismatch for " + QByteArray::fromStdString(s).toHex()));
         }
         QVERIFY(valid > 1000 && invalid > 1000);
     }
@@ -131,9 +158,16 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QByteArray>("ansi");
         QTest::newRow("euro and quotes") << QString::fromUtf8("€ „x“") << QByteArray("\x80 \x84x\x93");
-        QTest::newRow("latin-1 letters") << QString::fromUtf8("Müße") << QByteArray("M\xfc\xdf" "e");
+        QTest::newRow("latin-1 letters") << QString::fromUtf8("Müße")
+                                         << QByteArray(
+                                                "M\xfc\xdf"
+                                                "e");
         QTest::newRow("undefined byte as C1") << QString(QChar(0x81)) << QByteArray("\x81");
-        QTest::newRow("missing char is one ?") << QString::fromUtf8("a€b€c") << QByteArray("a\x80" "b\x80" "c");
+        QTest::newRow("missing char is one ?") << QString::fromUtf8("a€b€c")
+                                               << QByteArray(
+                                                      "a\x80"
+                                                      "b\x80"
+                                                      "c");
         QTest::newRow("cyrillic") << QString::fromUtf8("Жx") << QByteArray("?x");
         QTest::newRow("astral is one ?") << QString::fromUtf8("a😀b") << QByteArray("a?b");
     }
@@ -143,8 +177,7 @@ private slots:
         QByteArray u = text.toUtf8();
         std::string out = Utf8ToCp1252(std::string_view(u.constData(), static_cast<std::size_t>(u.size())));
         QCOMPARE(QByteArray::fromStdString(out), ansi);
-        if (!ansi.contains('?'))
-            QCOMPARE(Q(Cp1252ToUtf8(ansi.toStdString())), text);
+        if (!ansi.contains('?')) QCOMPARE(Q(Cp1252ToUtf8(ansi.toStdString())), text);
     }
 
     // --- UTF-16 and character counting ------------------------------------------------------------
@@ -243,9 +276,11 @@ private slots:
         for (int i = 0; i < 200000; ++i) {
             double v;
             if (i % 2) {
-                v = static_cast<double>(next() % 100000000000ULL) / std::pow(10.0, static_cast<double>(next() % 16));
+                v = static_cast<double>(next() % 100000000000ULL) /
+                    std::pow(10.0, static_cast<double>(next() % 16));
             } else {
-                v = std::ldexp(static_cast<double>(next() >> 11), -53) * std::pow(10.0, static_cast<double>(next() % 19) - 4);
+                v = std::ldexp(static_cast<double>(next() >> 11), -53) *
+                    std::pow(10.0, static_cast<double>(next() % 19) - 4);
             }
             if (v < 1e-4 || v >= 1e15) continue;
             QCOMPARE(Q(FloatText(v)), QString::number(v, 'g', 15));
@@ -358,7 +393,8 @@ private slots:
         QCOMPARE(ReadFileBytes(path), std::string("short"));
         // Nothing but the target is left in the folder.
         int files = 0;
-        for (auto& e : std::filesystem::directory_iterator(dir_)) files += e.path().filename() == "a.txt" ? 0 : 1;
+        for (auto& e : std::filesystem::directory_iterator(dir_))
+            files += e.path().filename() == "a.txt" ? 0 : 1;
         QCOMPARE(files, 0);
     }
     void writeKeepsPermissions() {
@@ -373,9 +409,12 @@ private slots:
     void readFailures_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("missing file") << "nope.txt" << "Das System kann die angegebene Datei nicht finden";
-        QTest::newRow("missing folder") << "nofolder/x.txt" << "Das System kann den angegebenen Pfad nicht finden";
-        QTest::newRow("folder") << "." << "Zugriff verweigert";
+        QTest::newRow("missing file") << "nope.txt"
+                                      << "Das System kann die angegebene Datei nicht finden";
+        QTest::newRow("missing folder") << "nofolder/x.txt"
+                                        << "Das System kann den angegebenen Pfad nicht finden";
+        QTest::newRow("folder") << "."
+                                << "Zugriff verweigert";
     }
     void readFailures() {
         QFETCH(QString, name);
@@ -404,8 +443,8 @@ private slots:
             WriteFileAtomically(folder, "x");
             QFAIL("no failure");
         } catch (const Error& e) {
-            QCOMPARE(QString::fromUtf8(e.what()),
-                     "Datei \"" + QString::fromStdString(folder) + "\" kann nicht erstellt werden. Zugriff verweigert");
+            QCOMPARE(QString::fromUtf8(e.what()), "Datei \"" + QString::fromStdString(folder) +
+                                                      "\" kann nicht erstellt werden. Zugriff verweigert");
         }
 
         // A write-protected file stays as it is.
@@ -418,7 +457,8 @@ private slots:
                 QFAIL("no failure");
             } catch (const Error& e) {
                 QCOMPARE(QString::fromUtf8(e.what()),
-                         "Datei \"" + QString::fromStdString(locked) + "\" kann nicht erstellt werden. Zugriff verweigert");
+                         "Datei \"" + QString::fromStdString(locked) +
+                             "\" kann nicht erstellt werden. Zugriff verweigert");
             }
             QCOMPARE(ReadFileBytes(locked), std::string("old"));
         }
@@ -433,8 +473,8 @@ private slots:
             WriteFileAtomically(path, "new");
         } catch (const Error& e) {
             threw = true;
-            QCOMPARE(QString::fromUtf8(e.what()),
-                     "Datei \"" + QString::fromStdString(path) + "\" kann nicht erstellt werden. Zugriff verweigert");
+            QCOMPARE(QString::fromUtf8(e.what()), "Datei \"" + QString::fromStdString(path) +
+                                                      "\" kann nicht erstellt werden. Zugriff verweigert");
         }
         ::chmod((dir_ / "ro").c_str(), 0755);
         if (::geteuid() == 0 && !threw) QSKIP("root writes into read-only folders");
@@ -453,17 +493,19 @@ private slots:
                "{\\colortbl ;\\red255\\green0\\blue0;}{\\*\\generator Riched20 10.0;}"
                "\\viewkind4\\uc1\\pard\\f0\\fs16 Hello \\cf1\\b World\\b0\\par\r\nline two\\par\r\n}\r\n"
             << true << "Hello World\r\nline two";
-        QTest::newRow("only the last paragraph mark is dropped")
-            << "{\\rtf1 a\\par\\par}" << true << "a\r\n";
+        QTest::newRow("only the last paragraph mark is dropped") << "{\\rtf1 a\\par\\par}" << true << "a\r\n";
         QTest::newRow("line and tab") << "{\\rtf1 a\\line b\\tab c}" << true << "a\r\nb\tc";
         QTest::newRow("a final line break stays") << "{\\rtf1 a\\line}" << true << "a\r\n";
         QTest::newRow("escaped symbols") << "{\\rtf1 \\\\ \\{x\\}}" << true << "\\ {x}";
-        QTest::newRow("hex byte is Windows-1252") << "{\\rtf1 M\\'fcller \\'80}" << true << QString::fromUtf8("Müller €");
+        QTest::newRow("hex byte is Windows-1252")
+            << "{\\rtf1 M\\'fcller \\'80}" << true << QString::fromUtf8("Müller €");
         QTest::newRow("unicode with fallback") << "{\\rtf1 \\u8364?x}" << true << QString::fromUtf8("€x");
         QTest::newRow("negative unicode") << "{\\rtf1 \\u-3972?}" << true << QString(QChar(0xF07C));
-        QTest::newRow("uc2 skips two, hex counts one") << "{\\rtf1\\uc2 \\u8364\\'80?x}" << true << QString::fromUtf8("€x");
+        QTest::newRow("uc2 skips two, hex counts one")
+            << "{\\rtf1\\uc2 \\u8364\\'80?x}" << true << QString::fromUtf8("€x");
         QTest::newRow("uc0 skips nothing") << "{\\rtf1\\uc0 \\u8364 x}" << true << QString::fromUtf8("€x");
-        QTest::newRow("brace ends fallback") << "{\\rtf1\\uc3 \\u8364{x}y}" << true << QString::fromUtf8("€xy");
+        QTest::newRow("brace ends fallback")
+            << "{\\rtf1\\uc3 \\u8364{x}y}" << true << QString::fromUtf8("€xy");
         QTest::newRow("surrogate pair") << "{\\rtf1 \\u-10179?\\u-8704?}" << true << QString::fromUtf8("😀");
         QTest::newRow("parameter delimiter space") << "{\\rtf1\\fs20 a  b}" << true << "a  b";
         QTest::newRow("starred group skipped") << "{\\rtf1 a{\\*\\unknown {nested} x}b}" << true << "ab";
@@ -471,8 +513,10 @@ private slots:
         QTest::newRow("info skipped") << "{\\rtf1{\\info{\\title T}}x}" << true << "x";
         QTest::newRow("binary data skipped") << "{\\rtf1 a{\\bin4 }{\\\\}b}" << true << "ab";
         QTest::newRow("text after the document ignored") << "{\\rtf1 a}tail" << true << "a";
-        QTest::newRow("utf-8 text kept") << QString::fromUtf8("{\\rtf1 grün}") << true << QString::fromUtf8("grün");
-        QTest::newRow("symbol beyond ASCII skipped whole") << QString::fromUtf8("{\\rtf1 a\\äb}") << true << "ab";
+        QTest::newRow("utf-8 text kept")
+            << QString::fromUtf8("{\\rtf1 grün}") << true << QString::fromUtf8("grün");
+        QTest::newRow("symbol beyond ASCII skipped whole")
+            << QString::fromUtf8("{\\rtf1 a\\äb}") << true << "ab";
         QTest::newRow("unclosed group") << "{\\rtf1 a" << false << "";
         QTest::newRow("too many closing") << "{\\rtf1 a}}" << true << "a";
         QTest::newRow("closing first") << "}{\\rtf1 a}" << false << "";
@@ -492,7 +536,8 @@ private slots:
         // Deep groups and huge parameters must neither recurse nor overflow.
         std::string rtf = "{\\rtf1 " + std::string(200000, '{') + "x" + std::string(200000, '}') + "}";
         QCOMPARE(RichTextToPlain(rtf), std::optional<std::string>("x"));
-        QCOMPARE(RichTextToPlain("{\\rtf1\\bin99999999999999999999 x}"), std::optional<std::string>(std::nullopt));
+        QCOMPARE(RichTextToPlain("{\\rtf1\\bin99999999999999999999 x}"),
+                 std::optional<std::string>(std::nullopt));
         QCOMPARE(RichTextToPlain("{\\rtf1\\u99999999999 a}"), std::optional<std::string>("\xef\xbf\xbd"));
     }
 };

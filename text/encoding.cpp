@@ -22,7 +22,9 @@ constexpr char16_t kCp1252High[32] = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98..9F
 };
 
-inline bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+inline bool IsContinuation(unsigned char b) {
+    return (b & 0xC0) == 0x80;
+}
 
 // 8 bytes at once: true when none has its top bit set.
 inline bool AllAscii8(const unsigned char* p) {
@@ -84,7 +86,9 @@ struct BlockMasks {
     std::uint64_t nonAscii = 0, cont = 0, lead2 = 0, lead3 = 0, lead4 = 0, special = 0;
 };
 
-inline std::uint64_t Mask16(__m128i m) { return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m))); }
+inline std::uint64_t Mask16(__m128i m) {
+    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m)));
+}
 
 BlockMasks ClassifyBlock(const unsigned char* p) {
     BlockMasks m;
@@ -104,7 +108,9 @@ BlockMasks ClassifyBlock(const unsigned char* p) {
         m.cont |= Mask16(_mm_cmplt_epi8(b, c0)) << shift;
         m.lead2 |= Mask16(_mm_and_si128(_mm_cmpgt_epi8(b, c1), _mm_cmplt_epi8(b, e0))) << shift;
         m.lead3 |= Mask16(_mm_and_si128(_mm_cmpgt_epi8(b, df), _mm_cmplt_epi8(b, f0))) << shift;
-        m.lead4 |= Mask16(_mm_and_si128(_mm_cmpgt_epi8(b, ef), _mm_cmplt_epi8(b, _mm_add_epi8(f4, _mm_set1_epi8(1))))) << shift;
+        m.lead4 |= Mask16(_mm_and_si128(_mm_cmpgt_epi8(b, ef),
+                                        _mm_cmplt_epi8(b, _mm_add_epi8(f4, _mm_set1_epi8(1)))))
+                   << shift;
         // Leads whose second byte has a narrower range: E0, ED, F0, F4.
         const __m128i sp = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, e0), _mm_cmpeq_epi8(b, ed)),
                                         _mm_or_si128(_mm_cmpeq_epi8(b, f0), _mm_cmpeq_epi8(b, f4)));

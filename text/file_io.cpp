@@ -70,32 +70,42 @@ int WriteAll(int fd, std::string_view bytes) {
 
 std::string SystemErrorText(int errnum) {
     switch (errnum) {
-        case ENOENT: return "Das System kann die angegebene Datei nicht finden";
+        case ENOENT:
+            return "Das System kann die angegebene Datei nicht finden";
         case ENOTDIR:
-        case ELOOP: return kPathNotFound;
+        case ELOOP:
+            return kPathNotFound;
         case EACCES:
         case EPERM:
-        case EISDIR: return "Zugriff verweigert";
+        case EISDIR:
+            return "Zugriff verweigert";
         case ENOSPC:
 #ifdef EDQUOT
         case EDQUOT:
 #endif
             return "Auf dem Datenträger ist nicht genügend Speicherplatz vorhanden";
-        case EROFS: return "Das Medium ist schreibgeschützt";
-        case ENAMETOOLONG: return "Der Dateiname oder die Erweiterung ist zu lang";
+        case EROFS:
+            return "Das Medium ist schreibgeschützt";
+        case ENAMETOOLONG:
+            return "Der Dateiname oder die Erweiterung ist zu lang";
         case EBUSY:
         case ETXTBSY:
             return "Der Prozess kann nicht auf die Datei zugreifen, da sie von einem anderen Prozess "
                    "verwendet wird";
         case EMFILE:
-        case ENFILE: return "Das System kann die Datei nicht öffnen";
-        case EIO: return "Die Anforderung konnte wegen eines E/A-Gerätefehlers nicht ausgeführt werden";
+        case ENFILE:
+            return "Das System kann die Datei nicht öffnen";
+        case EIO:
+            return "Die Anforderung konnte wegen eines E/A-Gerätefehlers nicht ausgeführt werden";
         case EINVAL:
             return "Die Syntax für den Dateinamen, Verzeichnisnamen oder die Datenträgerbezeichnung ist "
                    "falsch";
-        case ENOMEM: return "Nicht genügend Speicher verfügbar, um diesen Befehl zu verarbeiten";
-        case EFBIG: return "Die Datei ist zu groß";
-        default: return "Systemfehler " + std::to_string(errnum);
+        case ENOMEM:
+            return "Nicht genügend Speicher verfügbar, um diesen Befehl zu verarbeiten";
+        case EFBIG:
+            return "Die Datei ist zu groß";
+        default:
+            return "Systemfehler " + std::to_string(errnum);
     }
 }
 
@@ -160,7 +170,9 @@ std::string ReadFileBytes(const std::string& path) {
     return bytes;
 }
 
-FileBytes::~FileBytes() { Release(); }
+FileBytes::~FileBytes() {
+    Release();
+}
 
 void FileBytes::Release() noexcept {
     if (data_) ::munmap(data_, capacity_);
@@ -251,7 +263,9 @@ AtomicFile::AtomicFile(const std::string& path) : path_(path) {
     if (exists) (void)::fchmod(fd_, st.st_mode & 07777);
 }
 
-AtomicFile::~AtomicFile() { Abandon(); }
+AtomicFile::~AtomicFile() {
+    Abandon();
+}
 
 void AtomicFile::Abandon() noexcept {
     if (fd_ < 0) return;

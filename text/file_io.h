@@ -16,10 +16,12 @@ std::string ReadFileBytes(const std::string& path);
 // geöffnet werden. <reason>", as ReadFileBytes. Unlike a mapping of the file itself, the bytes stay
 // readable when another program shortens the file meanwhile.
 class FileBytes {
-public:
+  public:
     template <class Arrived>
     FileBytes(const std::string& path, const Arrived& arrived) {
-        Read(path, [](const void* a, std::string_view sofar) { (*static_cast<const Arrived*>(a))(sofar); }, &arrived);
+        Read(
+            path, [](const void* a, std::string_view sofar) { (*static_cast<const Arrived*>(a))(sofar); },
+            &arrived);
     }
     explicit FileBytes(const std::string& path) { Read(path, nullptr, nullptr); }
     ~FileBytes();
@@ -30,7 +32,7 @@ public:
     // Gives the memory back at once.
     void Release() noexcept;
 
-private:
+  private:
     using Callback = void (*)(const void*, std::string_view);
     void Read(const std::string& path, Callback arrived, const void* context);
     char* data_ = nullptr;
@@ -49,7 +51,7 @@ void WriteFileAtomically(const std::string& path, std::string_view bytes);
 // over the target. A failure anywhere, or destruction without Commit, removes the temporary file
 // and leaves the target as it was. Failures throw the message above.
 class AtomicFile {
-public:
+  public:
     explicit AtomicFile(const std::string& path);
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
@@ -58,7 +60,7 @@ public:
     void Write(std::string_view bytes);
     void Commit();
 
-private:
+  private:
     [[noreturn]] void Fail(int err);
     void Abandon() noexcept;
     std::string path_;    // as the caller named it, for the message

@@ -11,7 +11,9 @@ namespace zds::text {
 
 namespace {
 
-inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Writes the general number text of `digits` (1..17 significant digits, the first not 0, no trailing
 // zeros) times 10^(sciExp) with the point after the first digit, i.e. value = 0.d1d2... x 10^(sciExp+1).
@@ -307,8 +309,9 @@ std::optional<double> ParseFloat(std::string_view text) {
     // Exact shortcut: a whole number below 2^53 and a power of ten up to 10^22 are both doubles, and
     // one multiplication or division of two doubles is correctly rounded, so the result is the
     // value the decimal text names, as from_chars would give it.
-    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     const int scale = exponent - fractionDigits;
     if (digitCount <= 19 && mantissa <= (std::uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
         double v = static_cast<double>(mantissa);

@@ -10,8 +10,12 @@ namespace zds::text {
 
 namespace {
 
-inline bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool IsLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+inline bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 inline int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -23,11 +27,21 @@ inline int HexValue(char c) {
 // footers, field instructions (a field shows its result only).
 bool IsSkippedDestination(std::string_view word) {
     static constexpr std::array<std::string_view, 30> kWords = {
-        "fonttbl",    "colortbl",     "stylesheet", "info",        "pict",         "filetbl",
-        "listtable",  "listoverridetable", "revtbl", "rsidtbl",    "generator",    "header",
-        "headerl",    "headerr",      "headerf",    "footer",      "footerl",      "footerr",
-        "footerf",    "fldinst",      "themedata",  "colorschememapping", "latentstyles", "datastore",
-        "xmlnstbl",   "object",       "objdata",    "nonshppict",  "pgdsctbl",     "template",
+        "fonttbl",      "colortbl",
+        "stylesheet",   "info",
+        "pict",         "filetbl",
+        "listtable",    "listoverridetable",
+        "revtbl",       "rsidtbl",
+        "generator",    "header",
+        "headerl",      "headerr",
+        "headerf",      "footer",
+        "footerl",      "footerr",
+        "footerf",      "fldinst",
+        "themedata",    "colorschememapping",
+        "latentstyles", "datastore",
+        "xmlnstbl",     "object",
+        "objdata",      "nonshppict",
+        "pgdsctbl",     "template",
     };
     for (auto w : kWords)
         if (w == word) return true;
@@ -49,7 +63,7 @@ struct GroupState {
 };
 
 class Converter {
-public:
+  public:
     explicit Converter(std::string_view rtf) : in_(rtf) {}
 
     std::optional<std::string> Run() {
@@ -105,7 +119,7 @@ public:
         return std::move(out_);
     }
 
-private:
+  private:
     bool Skipping() const { return stack_.empty() || stack_.back().skip; }
 
     // A fallback character of a \uN was consumed instead of emitted.
@@ -165,8 +179,10 @@ private:
             endsWithPar_ = false;
         } else {
             FlushSurrogate();
-            if (n > 0 && n <= 0xFFFF) AppendUtf8(out_, static_cast<char32_t>(n));
-            else if (n != 0) AppendUtf8(out_, 0xFFFD);
+            if (n > 0 && n <= 0xFFFF)
+                AppendUtf8(out_, static_cast<char32_t>(n));
+            else if (n != 0)
+                AppendUtf8(out_, 0xFFFD);
             endsWithPar_ = false;
         }
         // The fallback follows the \uN and is counted from here, after the \uN itself.
@@ -183,7 +199,9 @@ private:
             switch (c) {
                 case '\\':
                 case '{':
-                case '}': EmitText(in_.substr(i, 1)); return i + 1;
+                case '}':
+                    EmitText(in_.substr(i, 1));
+                    return i + 1;
                 case '\'': {
                     int hi = i + 1 < n ? HexValue(in_[i + 1]) : -1;
                     int lo = i + 2 < n ? HexValue(in_[i + 2]) : -1;
@@ -194,14 +212,22 @@ private:
                     EmitCodePoint(Cp1252CodePoint(static_cast<unsigned char>(hi * 16 + lo)));
                     return i + 3;
                 }
-                case '~': EmitCodePoint(0xA0); return i + 1;
-                case '_': EmitCodePoint(0x2011); return i + 1;
+                case '~':
+                    EmitCodePoint(0xA0);
+                    return i + 1;
+                case '_':
+                    EmitCodePoint(0x2011);
+                    return i + 1;
                 case '*':
                     if (!stack_.empty()) stack_.back().skip = true;
                     return i + 1;
                 case '\r':
-                case '\n': EmitBreak(true); return i + 1;
-                case '\t': EmitText("\t"); return i + 1;
+                case '\n':
+                    EmitBreak(true);
+                    return i + 1;
+                case '\t':
+                    EmitText("\t");
+                    return i + 1;
                 default: {
                     // \- optional hyphen, \| and the like show nothing; a symbol beyond ASCII is
                     // skipped whole, so that none of its bytes is left behind as text.
@@ -284,8 +310,12 @@ private:
 
 }  // namespace
 
-bool LooksLikeRichText(std::string_view text) { return text.size() >= 2 && text[0] == '{' && text[1] == '\\'; }
+bool LooksLikeRichText(std::string_view text) {
+    return text.size() >= 2 && text[0] == '{' && text[1] == '\\';
+}
 
-std::optional<std::string> RichTextToPlain(std::string_view rtf) { return Converter(rtf).Run(); }
+std::optional<std::string> RichTextToPlain(std::string_view rtf) {
+    return Converter(rtf).Run();
+}
 
 }  // namespace zds::text

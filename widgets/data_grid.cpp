@@ -32,12 +32,10 @@ const QColor kNullOutline(0x80, 0x80, 0x80);
 
 // Characters in the sense of a String field's Size: Unicode code points, so a character outside the
 // Basic Multilingual Plane (two UTF-16 units) counts once.
-int CodePoints(QStringView text)
-{
+int CodePoints(QStringView text) {
     int count = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-            ++i;
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ++i;
         ++count;
     }
     return count;
@@ -47,29 +45,24 @@ int CodePoints(QStringView text)
 // units and may cut a surrogate pair in half; this counts code points. Like maxLength, typed or pasted
 // text that does not fit is cut at its end rather than refused as a whole.
 class CharLimitValidator : public QValidator {
-public:
+  public:
     CharLimitValidator(int limit, QObject* parent) : QValidator(parent), limit_(limit) {}
 
-    State validate(QString& input, int& pos) const override
-    {
+    State validate(QString& input, int& pos) const override {
         if (CodePoints(input) <= limit_) {
             last_ = input;
             return Acceptable;
         }
         // The edit replaced a middle part of the last accepted text by new text that ends at pos.
         const qsizetype suffix = input.size() - pos;
-        if (pos < 0 || suffix < 0 || suffix > last_.size())
-            return Invalid;
+        if (pos < 0 || suffix < 0 || suffix > last_.size()) return Invalid;
         const qsizetype prefixLimit = std::min<qsizetype>(pos, last_.size() - suffix);
         qsizetype start = 0;
-        while (start < prefixLimit && input[start] == last_[start])
-            ++start;
-        if (start > 0 && input[start - 1].isHighSurrogate())
-            --start;
-        const int room = limit_ - CodePoints(QStringView(input).left(start)) -
-                         CodePoints(QStringView(input).mid(pos));
-        if (room <= 0)
-            return Invalid;
+        while (start < prefixLimit && input[start] == last_[start]) ++start;
+        if (start > 0 && input[start - 1].isHighSurrogate()) --start;
+        const int room =
+            limit_ - CodePoints(QStringView(input).left(start)) - CodePoints(QStringView(input).mid(pos));
+        if (room <= 0) return Invalid;
         const QStringView inserted = QStringView(input).mid(start, pos - start);
         qsizetype cut = 0;
         for (int taken = 0; cut < inserted.size() && taken < room; ++taken) {
@@ -83,7 +76,7 @@ public:
         return Acceptable;
     }
 
-private:
+  private:
     int limit_;
     mutable QString last_;
 };
@@ -92,8 +85,7 @@ private:
 // keystroke the size limit refuses is undone together with the modified flag.
 const char* const kLoadedText = "zdsLoadedText";
 
-bool EditorChanged(const QLineEdit* line)
-{
+bool EditorChanged(const QLineEdit* line) {
     return line && line->text() != line->property(kLoadedText).toString();
 }
 
@@ -101,11 +93,11 @@ bool EditorChanged(const QLineEdit* line)
 
 // Paints the cells (with the null box), makes the cell editors and routes the grid's keys out of them.
 class DataGridDelegate : public QStyledItemDelegate {
-public:
+  public:
     explicit DataGridDelegate(DataGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
 
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override
-    {
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                          const QModelIndex& index) const override {
         auto* editor = new QLineEdit(parent);
         editor->setFrame(false);
         // QLineEdit's default limit is 32767 units; only String fields have a limit of their own.
@@ -117,40 +109,33 @@ public:
         return editor;
     }
 
-    void setEditorData(QWidget* editor, const QModelIndex& index) const override
-    {
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
         auto* line = qobject_cast<QLineEdit*>(editor);
         // A row change while the user types (the record entered edit mode, a value was stored) must
         // not overwrite the typed text.
-        if (!line || EditorChanged(line))
-            return;
+        if (!line || EditorChanged(line)) return;
         const QString text = index.data(Qt::EditRole).toString();
         line->setProperty(kLoadedText, text);
         line->setText(text);
     }
 
-    void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override
-    {
-        if (auto* line = qobject_cast<QLineEdit*>(editor))
-            grid_->model_->CommitText(index, line->text());
+    void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
+        if (auto* line = qobject_cast<QLineEdit*>(editor)) grid_->model_->CommitText(index, line->text());
     }
 
-    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const override {
         QRect rect = option.rect;
-        if (grid_->HasEllipsisButton(index.column()))
-            rect.setRight(rect.right() - grid_->EllipsisWidth());
+        if (grid_->HasEllipsisButton(index.column())) rect.setRight(rect.right() - grid_->EllipsisWidth());
         editor->setGeometry(rect);
     }
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         QStyledItemDelegate::paint(painter, option, index);
         // A null cell shows a silver box, except the focused cell, which shows as an empty cell.
-        if (index == grid_->currentIndex() && grid_->FocusWithin())
-            return;
-        if (!index.data(DataGridModel::NullRole).toBool())
-            return;
+        if (index == grid_->currentIndex() && grid_->FocusWithin()) return;
+        if (!index.data(DataGridModel::NullRole).toBool()) return;
         painter->save();
         painter->setPen(QPen(kNullOutline, 1));
         painter->setBrush(kNullFill);
@@ -158,15 +143,14 @@ public:
         painter->restore();
     }
 
-protected:
-    bool eventFilter(QObject* object, QEvent* event) override
-    {
+  protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
         if (event->type() == QEvent::KeyPress && grid_->HandleGridKey(static_cast<QKeyEvent*>(event), true))
             return true;
         return QStyledItemDelegate::eventFilter(object, event);
     }
 
-private:
+  private:
     DataGrid* grid_;
 };
 
@@ -174,8 +158,7 @@ DataGrid::DataGrid(QWidget* parent)
     : QTableView(parent),
       model_(new DataGridModel(this)),
       delegate_(new DataGridDelegate(this)),
-      ellipsis_(new QToolButton(viewport()))
-{
+      ellipsis_(new QToolButton(viewport())) {
     model_->Guard = [this](const std::function<void()>& body) { return Guard(body); };
     setModel(model_);
     setItemDelegate(delegate_);
@@ -219,7 +202,8 @@ DataGrid::DataGrid(QWidget* parent)
         try {
             body();
         } catch (const std::exception& e) {
-            QMessageBox::critical(this, QGuiApplication::applicationDisplayName(), QString::fromUtf8(e.what()));
+            QMessageBox::critical(this, QGuiApplication::applicationDisplayName(),
+                                  QString::fromUtf8(e.what()));
         }
     };
     ConfirmDelete = [this](const QString& question) {
@@ -232,56 +216,45 @@ DataGrid::DataGrid(QWidget* parent)
     ApplyFontMetrics();
 }
 
-DataGrid::~DataGrid()
-{
+DataGrid::~DataGrid() {
     // The focus moves while the widget is torn down; the handler must not run on a half-destroyed grid.
     disconnect(qApp, &QApplication::focusChanged, this, nullptr);
 }
 
 // ---- binding -------------------------------------------------------------------------------------
 
-void DataGrid::SetDataSource(DataSource* source)
-{
-    if (DataSource* old = model_->Source())
-        disconnect(old, &DataSource::updateRecord, this, nullptr);
+void DataGrid::SetDataSource(DataSource* source) {
+    if (DataSource* old = model_->Source()) disconnect(old, &DataSource::updateRecord, this, nullptr);
     DropEditor();
     model_->SetDataSource(source);
-    if (source)
-        connect(source, &DataSource::updateRecord, this, &DataGrid::OnUpdateRecord);
+    if (source) connect(source, &DataSource::updateRecord, this, &DataGrid::OnUpdateRecord);
 }
 
-DataSource* DataGrid::GetDataSource() const
-{
+DataSource* DataGrid::GetDataSource() const {
     return model_->Source();
 }
 
-zds::Table* DataGrid::BoundTable() const
-{
+zds::Table* DataGrid::BoundTable() const {
     return model_->ActiveTable();
 }
 
-int DataGrid::FieldCount() const
-{
+int DataGrid::FieldCount() const {
     return model_->columnCount();
 }
 
-int DataGrid::CurrentColumn() const
-{
+int DataGrid::CurrentColumn() const {
     const int columns = model_->columnCount();
-    if (columns == 0)
-        return -1;
+    if (columns == 0) return -1;
     const QModelIndex current = currentIndex();
     const int column = current.isValid() ? current.column() : selectedColumn_;
     return std::clamp(column, 0, columns - 1);
 }
 
-zds::Field* DataGrid::SelectedField() const
-{
+zds::Field* DataGrid::SelectedField() const {
     return model_->FieldAt(CurrentColumn());
 }
 
-void DataGrid::OnRebuilt()
-{
+void DataGrid::OnRebuilt() {
     // New fields (or none): the editor, the ellipsis flags and the widths belonged to the old ones.
     editor_ = nullptr;
     editorIndex_ = QPersistentModelIndex();
@@ -292,48 +265,41 @@ void DataGrid::OnRebuilt()
     PlaceEllipsis();
 }
 
-void DataGrid::OnTableEvent(const zds::TableEvent& event)
-{
+void DataGrid::OnTableEvent(const zds::TableEvent& event) {
     zds::Table* table = BoundTable();
     switch (event.kind) {
-    case zds::TableEvent::StateChanged:
-        // Posted or cancelled by someone else (the navigator, a command): a text still in the
-        // editor belongs to an edit that is over.
-        if (table && table->State() == zds::dsBrowse && guardDepth_ == 0)
-            DropEditor();
-        // A record inserted into an empty table takes the cursor without a cursor event.
-        SyncToCursor();
-        break;
-    case zds::TableEvent::FieldsMoved:
-        KeepNaturalOrder();
-        ApplyColumnWidths();
-        break;
-    case zds::TableEvent::RowsInserted:
-    case zds::TableEvent::RowsRemoved:
-    case zds::TableEvent::RowMoved:
-    case zds::TableEvent::OrderChanged:
-    case zds::TableEvent::CursorMoved:
-        SyncToCursor();
-        break;
-    default:
-        break;
+        case zds::TableEvent::StateChanged:
+            // Posted or cancelled by someone else (the navigator, a command): a text still in the
+            // editor belongs to an edit that is over.
+            if (table && table->State() == zds::dsBrowse && guardDepth_ == 0) DropEditor();
+            // A record inserted into an empty table takes the cursor without a cursor event.
+            SyncToCursor();
+            break;
+        case zds::TableEvent::FieldsMoved:
+            KeepNaturalOrder();
+            ApplyColumnWidths();
+            break;
+        case zds::TableEvent::RowsInserted:
+        case zds::TableEvent::RowsRemoved:
+        case zds::TableEvent::RowMoved:
+        case zds::TableEvent::OrderChanged:
+        case zds::TableEvent::CursorMoved:
+            SyncToCursor();
+            break;
+        default:
+            break;
     }
     PlaceEllipsis();
 }
 
-void DataGrid::SyncToCursor(int column)
-{
+void DataGrid::SyncToCursor(int column) {
     zds::Table* table = BoundTable();
     const int rows = model_->rowCount();
-    if (!table || rows == 0 || model_->columnCount() == 0)
-        return;
+    if (!table || rows == 0 || model_->columnCount() == 0) return;
     const int row = table->RecNo();
-    if (row < 0 || row >= rows)
-        return;
-    if (column < 0 || column >= model_->columnCount())
-        column = CurrentColumn();
-    if (editor_ && editorIndex_.isValid() && editorIndex_.row() != row)
-        DropEditor();
+    if (row < 0 || row >= rows) return;
+    if (column < 0 || column >= model_->columnCount()) column = CurrentColumn();
+    if (editor_ && editorIndex_.isValid() && editorIndex_.row() != row) DropEditor();
     const QModelIndex target = model_->index(row, column);
     if (currentIndex() != target) {
         QScopedValueRollback following(syncing_, true);
@@ -344,8 +310,7 @@ void DataGrid::SyncToCursor(int column)
 
 // ---- guarded calls ------------------------------------------------------------------------------
 
-bool DataGrid::Guard(const std::function<void()>& body)
-{
+bool DataGrid::Guard(const std::function<void()>& body) {
     bool done = false;
     QScopedValueRollback depth(guardDepth_, guardDepth_ + 1);
     auto wrapped = [&body, &done] {
@@ -365,8 +330,7 @@ bool DataGrid::Guard(const std::function<void()>& body)
 
 // ---- the cell editor ----------------------------------------------------------------------------
 
-void DataGrid::EditorOpened(QWidget* editor, const QModelIndex& index)
-{
+void DataGrid::EditorOpened(QWidget* editor, const QModelIndex& index) {
     editor_ = editor;
     editorIndex_ = index;
     refused_ = false;
@@ -379,29 +343,23 @@ void DataGrid::EditorOpened(QWidget* editor, const QModelIndex& index)
     PlaceEllipsis();
 }
 
-void DataGrid::StartEditing()
-{
+void DataGrid::StartEditing() {
     // An editor opened by F2 or a click puts the record into edit mode with the first change.
     DataSource* source = GetDataSource();
-    if (guardDepth_ == 0 && source && source->State() == zds::dsBrowse)
-        Guard([source] { source->Edit(); });
+    if (guardDepth_ == 0 && source && source->State() == zds::dsBrowse) Guard([source] { source->Edit(); });
 }
 
-bool DataGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
-{
+bool DataGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
     // Typing into a cell starts editing the current record before the key reaches the editor.
     if (trigger == AnyKeyPressed && state() != EditingState && index.isValid()) {
         DataSource* source = GetDataSource();
-        if (source && !Guard([source] { source->Edit(); }))
-            return false;
+        if (source && !Guard([source] { source->Edit(); })) return false;
     }
     return QTableView::edit(index, trigger, event);
 }
 
-void DataGrid::commitData(QWidget* editor)
-{
-    if (guardDepth_ > 0 || !editor || editor != editor_)
-        return;
+void DataGrid::commitData(QWidget* editor) {
+    if (guardDepth_ > 0 || !editor || editor != editor_) return;
     QPointer<QLineEdit> line = qobject_cast<QLineEdit*>(editor);
     if (!EditorChanged(line)) {
         refused_ = false;
@@ -413,16 +371,13 @@ void DataGrid::commitData(QWidget* editor)
     const bool taken = model_->CommitText(editorIndex_, line->text());
     if (line) {
         line->installEventFilter(delegate_);
-        if (taken)
-            line->setProperty(kLoadedText, line->text());
+        if (taken) line->setProperty(kLoadedText, line->text());
     }
     refused_ = !taken;
 }
 
-void DataGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
-{
-    if (guardDepth_ > 0)
-        return;  // the focus went to an error box or a question: the editor stays as it is
+void DataGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+    if (guardDepth_ > 0) return;  // the focus went to an error box or a question: the editor stays as it is
     if (editor && editor == editor_ && refused_ && hint != QAbstractItemDelegate::RevertModelCache) {
         // The field refused the text: keep it for correction (Esc brings the old value back).
         editor->setFocus();
@@ -440,16 +395,12 @@ void DataGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint h
     PlaceEllipsis();
 }
 
-bool DataGrid::CommitEditor()
-{
-    if (!editor_)
-        return true;
-    if (guardDepth_ > 0)
-        return false;
+bool DataGrid::CommitEditor() {
+    if (!editor_) return true;
+    if (guardDepth_ > 0) return false;
     commitData(editor_);
     if (refused_) {
-        if (editor_)
-            editor_->setFocus();
+        if (editor_) editor_->setFocus();
         return false;
     }
     if (editor_) {
@@ -462,10 +413,8 @@ bool DataGrid::CommitEditor()
     return true;
 }
 
-void DataGrid::DropEditor()
-{
-    if (!editor_)
-        return;
+void DataGrid::DropEditor() {
+    if (!editor_) return;
     QWidget* editor = editor_;
     editor_ = nullptr;
     editorIndex_ = QPersistentModelIndex();
@@ -474,43 +423,33 @@ void DataGrid::DropEditor()
     PlaceEllipsis();
 }
 
-void DataGrid::OnUpdateRecord(bool* accepted)
-{
-    if (!CommitEditor() && accepted)
-        *accepted = false;
+void DataGrid::OnUpdateRecord(bool* accepted) {
+    if (!CommitEditor() && accepted) *accepted = false;
 }
 
 // ---- moving ------------------------------------------------------------------------------------
 
-void DataGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
-{
+void DataGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
     QTableView::currentChanged(current, previous);
-    if (current.isValid())
-        selectedColumn_ = current.column();
+    if (current.isValid()) selectedColumn_ = current.column();
     PlaceEllipsis();
-    if (syncing_ || model_->InEvent() || !current.isValid())
-        return;
+    if (syncing_ || model_->InEvent() || !current.isValid()) return;
     zds::Table* table = BoundTable();
-    if (table && current.row() != table->RecNo())
-        MoveToRow(current.row(), current.column());
+    if (table && current.row() != table->RecNo()) MoveToRow(current.row(), current.column());
 }
 
-void DataGrid::MoveToRow(int row, int column)
-{
+void DataGrid::MoveToRow(int row, int column) {
     zds::Table* table = BoundTable();
-    if (!table)
-        return;
+    if (!table) return;
     // Leaving a record posts it when it was changed and abandons it otherwise (an unchanged new
     // record disappears); the table does both in MoveTo.
     Guard([table, row] { table->MoveTo(row); });
     SyncToCursor(column);
 }
 
-void DataGrid::MoveToColumn(int column)
-{
+void DataGrid::MoveToColumn(int column) {
     zds::Table* table = BoundTable();
-    if (!table || column < 0 || column >= model_->columnCount())
-        return;
+    if (!table || column < 0 || column >= model_->columnCount()) return;
     const int row = std::max(table->RecNo(), 0);
     if (row >= model_->rowCount()) {
         selectedColumn_ = column;
@@ -525,8 +464,7 @@ void DataGrid::MoveToColumn(int column)
     scrollTo(target);
 }
 
-void DataGrid::FinishPending(zds::Table& table)
-{
+void DataGrid::FinishPending(zds::Table& table) {
     if (table.State() == zds::dsEdit || table.State() == zds::dsInsert) {
         if (table.Modified())
             table.Post();
@@ -535,11 +473,9 @@ void DataGrid::FinishPending(zds::Table& table)
     }
 }
 
-void DataGrid::AppendRecord()
-{
+void DataGrid::AppendRecord() {
     zds::Table* table = BoundTable();
-    if (!table)
-        return;
+    if (!table) return;
     // Down on a new record that is still empty stays there instead of piling up empty records.
     if (table->State() == zds::dsInsert && !table->Modified() && table->RecNo() == table->RecordCount() - 1)
         return;
@@ -550,11 +486,9 @@ void DataGrid::AppendRecord()
     SyncToCursor();
 }
 
-void DataGrid::InsertRecord()
-{
+void DataGrid::InsertRecord() {
     zds::Table* table = BoundTable();
-    if (!table)
-        return;
+    if (!table) return;
     Guard([this, table] {
         FinishPending(*table);
         table->Insert();
@@ -562,12 +496,10 @@ void DataGrid::InsertRecord()
     SyncToCursor();
 }
 
-void DataGrid::StepColumn(bool back)
-{
+void DataGrid::StepColumn(bool back) {
     zds::Table* table = BoundTable();
     const int columns = model_->columnCount();
-    if (!table || columns == 0)
-        return;
+    if (!table || columns == 0) return;
     const int column = CurrentColumn();
     const int row = table->RecNo();
     if (!back) {
@@ -590,8 +522,7 @@ void DataGrid::StepColumn(bool back)
 
 // ---- keys --------------------------------------------------------------------------------------
 
-void DataGrid::keyPressEvent(QKeyEvent* event)
-{
+void DataGrid::keyPressEvent(QKeyEvent* event) {
     if (HandleGridKey(event, false)) {
         event->accept();
         return;
@@ -607,19 +538,18 @@ void DataGrid::keyPressEvent(QKeyEvent* event)
     QTableView::keyPressEvent(event);
 }
 
-bool DataGrid::HandleGridKey(QKeyEvent* event, bool fromEditor)
-{
+bool DataGrid::HandleGridKey(QKeyEvent* event, bool fromEditor) {
     const int key = event->key();
     const Qt::KeyboardModifiers modifiers = event->modifiers();
     // Ctrl+0 makes the cell null: the main keyboard's 0 with exactly Ctrl and no mouse button. The
     // keypad's 0 carries KeypadModifier, so it does not match.
-    if (key == Qt::Key_0 && modifiers == Qt::ControlModifier && QGuiApplication::mouseButtons() == Qt::NoButton) {
+    if (key == Qt::Key_0 && modifiers == Qt::ControlModifier &&
+        QGuiApplication::mouseButtons() == Qt::NoButton) {
         CtrlZero();
         return true;
     }
     zds::Table* table = BoundTable();
-    if (!table || model_->columnCount() == 0)
-        return false;
+    if (!table || model_->columnCount() == 0) return false;
     const Qt::KeyboardModifiers keys = modifiers & ~Qt::KeypadModifier;
     const bool plain = keys == Qt::NoModifier;
     const bool ctrl = keys == Qt::ControlModifier;
@@ -629,17 +559,14 @@ bool DataGrid::HandleGridKey(QKeyEvent* event, bool fromEditor)
         return true;
     }
     if ((key == Qt::Key_Tab && (plain || keys == Qt::ShiftModifier)) || key == Qt::Key_Backtab) {
-        if (CommitEditor())
-            StepColumn(key == Qt::Key_Backtab || keys == Qt::ShiftModifier);
+        if (CommitEditor()) StepColumn(key == Qt::Key_Backtab || keys == Qt::ShiftModifier);
         return true;
     }
     if ((key == Qt::Key_Up || key == Qt::Key_Down) && plain) {
-        if (!CommitEditor())
-            return true;
+        if (!CommitEditor()) return true;
         const int row = table->RecNo();
         if (key == Qt::Key_Up) {
-            if (row > 0)
-                MoveToRow(row - 1);
+            if (row > 0) MoveToRow(row - 1);
         } else if (row < model_->rowCount() - 1) {
             MoveToRow(row + 1);
         } else {
@@ -648,16 +575,13 @@ bool DataGrid::HandleGridKey(QKeyEvent* event, bool fromEditor)
         return true;
     }
     if ((key == Qt::Key_PageUp || key == Qt::Key_PageDown) && plain) {
-        if (!CommitEditor())
-            return true;
-        if (!fromEditor)
-            return false;  // the view pages; its current-cell change moves the cursor
+        if (!CommitEditor()) return true;
+        if (!fromEditor) return false;  // the view pages; its current-cell change moves the cursor
         keyPressEvent(event);
         return true;
     }
     if ((key == Qt::Key_Home || key == Qt::Key_End) && (ctrl || (plain && !fromEditor))) {
-        if (!CommitEditor())
-            return true;
+        if (!CommitEditor()) return true;
         if (ctrl || model_->columnCount() == 1) {
             const bool first = key == Qt::Key_Home;
             Guard([table, first] { first ? table->First() : table->Last(); });
@@ -673,8 +597,7 @@ bool DataGrid::HandleGridKey(QKeyEvent* event, bool fromEditor)
         return true;
     }
     if (key == Qt::Key_Insert && plain) {
-        if (CommitEditor())
-            InsertRecord();
+        if (CommitEditor()) InsertRecord();
         return true;
     }
     if (key == Qt::Key_Escape && plain && !fromEditor && !editor_) {
@@ -689,35 +612,29 @@ bool DataGrid::HandleGridKey(QKeyEvent* event, bool fromEditor)
     return false;
 }
 
-void DataGrid::CtrlZero()
-{
+void DataGrid::CtrlZero() {
     zds::Table* table = BoundTable();
     DataSource* source = GetDataSource();
     const int column = CurrentColumn();
-    if (!table || !source || column < 0)
-        return;
+    if (!table || !source || column < 0) return;
     DropEditor();
     Guard([this, source, column] {
         source->Edit();
-        if (zds::Field* field = model_->FieldAt(column))
-            field->Clear();
+        if (zds::Field* field = model_->FieldAt(column)) field->Clear();
     });
     SyncToCursor(column);
 }
 
-void DataGrid::DeleteRecord()
-{
+void DataGrid::DeleteRecord() {
     zds::Table* table = BoundTable();
-    if (!table || table->RecordCount() == 0)
-        return;
+    if (!table || table->RecordCount() == 0) return;
     bool confirmed = false;
     {
         // The question takes the focus; the editor must neither commit nor close meanwhile.
         QScopedValueRollback asking(guardDepth_, guardDepth_ + 1);
         confirmed = ConfirmDelete && ConfirmDelete(QStringLiteral("Datensatz löschen?"));
     }
-    if (!confirmed)
-        return;
+    if (!confirmed) return;
     DropEditor();
     Guard([table] { table->Delete(); });
     SyncToCursor();
@@ -727,41 +644,33 @@ void DataGrid::keyboardSearch(const QString&) {}
 
 // ---- mouse and focus ---------------------------------------------------------------------------
 
-void DataGrid::mousePressEvent(QMouseEvent* event)
-{
+void DataGrid::mousePressEvent(QMouseEvent* event) {
     if (editor_) {
         const QModelIndex target = indexAt(event->position().toPoint());
         if (target != QModelIndex(editorIndex_) && (refused_ || !CommitEditor())) {
             // A refused text stays until it is corrected or undone with Esc.
             event->accept();
-            if (editor_)
-                editor_->setFocus();
+            if (editor_) editor_->setFocus();
             return;
         }
     }
     QTableView::mousePressEvent(event);
 }
 
-bool DataGrid::FocusWithin() const
-{
+bool DataGrid::FocusWithin() const {
     QWidget* focus = QApplication::focusWidget();
     return focus && (focus == this || isAncestorOf(focus));
 }
 
-void DataGrid::OnFocusChanged(QWidget* old, QWidget* now)
-{
-    if (!old || !now || guardDepth_ > 0)
-        return;
+void DataGrid::OnFocusChanged(QWidget* old, QWidget* now) {
+    if (!old || !now || guardDepth_ > 0) return;
     const bool wasInside = old == this || isAncestorOf(old);
     const bool isInside = now == this || isAncestorOf(now);
     // Only a move to another control of the same window counts; a message box is not leaving.
-    if (!wasInside || isInside || now->window() != window())
-        return;
+    if (!wasInside || isInside || now->window() != window()) return;
     zds::Table* table = BoundTable();
-    if (!table || table->State() != zds::dsInsert || table->Modified())
-        return;
-    if (EditorChanged(qobject_cast<QLineEdit*>(editor_.data())))
-        return;
+    if (!table || table->State() != zds::dsInsert || table->Modified()) return;
+    if (EditorChanged(qobject_cast<QLineEdit*>(editor_.data()))) return;
     DropEditor();
     Guard([table] { table->Cancel(); });
     SyncToCursor();
@@ -769,15 +678,12 @@ void DataGrid::OnFocusChanged(QWidget* old, QWidget* now)
 
 // ---- geometry ----------------------------------------------------------------------------------
 
-void DataGrid::changeEvent(QEvent* event)
-{
+void DataGrid::changeEvent(QEvent* event) {
     QTableView::changeEvent(event);
-    if (event->type() == QEvent::FontChange)
-        ApplyFontMetrics();
+    if (event->type() == QEvent::FontChange) ApplyFontMetrics();
 }
 
-void DataGrid::ApplyFontMetrics()
-{
+void DataGrid::ApplyFontMetrics() {
     // One fixed row height from the font: no row is ever measured.
     const QFontMetrics metrics(font());
     const int rowHeight = metrics.height() + 3;
@@ -786,73 +692,63 @@ void DataGrid::ApplyFontMetrics()
     ApplyColumnWidths();
 }
 
-int DataGrid::DigitWidth() const
-{
+int DataGrid::DigitWidth() const {
     return std::max(1, fontMetrics().horizontalAdvance(QLatin1Char('0')));
 }
 
-int DataGrid::TitleMinimum(int column) const
-{
+int DataGrid::TitleMinimum(int column) const {
     const QString title = model_->headerData(column, Qt::Horizontal).toString();
     return horizontalHeader()->fontMetrics().horizontalAdvance(title) + kColumnPadding;
 }
 
-void DataGrid::ApplyColumnWidths()
-{
+void DataGrid::ApplyColumnWidths() {
     QScopedValueRollback fixing(fixingHeader_, true);
     const qint64 digit = DigitWidth();
     for (int column = 0; column < model_->columnCount(); ++column) {
         zds::Field* field = model_->FieldAt(column);
-        if (!field)
-            continue;
+        if (!field) continue;
         const qint64 text = std::max(0, field->DisplayWidth()) * digit + kColumnPadding;
-        const int width = std::max(static_cast<int>(std::min<qint64>(text, kMaxColumnPixels)), TitleMinimum(column));
+        const int width =
+            std::max(static_cast<int>(std::min<qint64>(text, kMaxColumnPixels)), TitleMinimum(column));
         setColumnWidth(column, width);
     }
     PlaceEllipsis();
 }
 
-int DataGrid::ColumnPixelWidth(int column) const
-{
+int DataGrid::ColumnPixelWidth(int column) const {
     return columnWidth(column);
 }
 
-void DataGrid::SetColumnPixelWidth(int column, int px)
-{
+void DataGrid::SetColumnPixelWidth(int column, int px) {
     zds::Field* field = model_->FieldAt(column);
-    if (!field)
-        return;
+    if (!field) return;
     const int digit = DigitWidth();
     const double chars = std::nearbyint(static_cast<double>(px - kColumnPadding) / digit);
-    const int stored = static_cast<int>(std::clamp(chars, 0.0, static_cast<double>(std::numeric_limits<int>::max())));
+    const int stored =
+        static_cast<int>(std::clamp(chars, 0.0, static_cast<double>(std::numeric_limits<int>::max())));
     field->SetDisplayWidth(stored);
     const qint64 text = static_cast<qint64>(stored) * digit + kColumnPadding;
-    const int width = std::max(static_cast<int>(std::min<qint64>(text, kMaxColumnPixels)), TitleMinimum(column));
+    const int width =
+        std::max(static_cast<int>(std::min<qint64>(text, kMaxColumnPixels)), TitleMinimum(column));
     QScopedValueRollback fixing(fixingHeader_, true);
     setColumnWidth(column, width);
     PlaceEllipsis();
 }
 
-int DataGrid::ClientWidth() const
-{
+int DataGrid::ClientWidth() const {
     int width = contentsRect().width();
-    if (verticalScrollBar()->isVisibleTo(this))
-        width -= verticalScrollBar()->width();
+    if (verticalScrollBar()->isVisibleTo(this)) width -= verticalScrollBar()->width();
     return width;
 }
 
-void DataGrid::OnSectionResized(int logical, int, int newSize)
-{
-    if (fixingHeader_)
-        return;
+void DataGrid::OnSectionResized(int logical, int, int newSize) {
+    if (fixingHeader_) return;
     // A width dragged by the user is kept in whole characters.
     SetColumnPixelWidth(logical, newSize);
 }
 
-void DataGrid::OnSectionMoved(int logical, int oldVisual, int newVisual)
-{
-    if (fixingHeader_)
-        return;
+void DataGrid::OnSectionMoved(int logical, int oldVisual, int newVisual) {
+    if (fixingHeader_) return;
     // The header stays in field order; the dragged column's field moves instead, so saving, the
     // export and the structure editor see the new order.
     {
@@ -860,58 +756,47 @@ void DataGrid::OnSectionMoved(int logical, int oldVisual, int newVisual)
         horizontalHeader()->moveSection(newVisual, oldVisual);
     }
     zds::Field* field = model_->FieldAt(logical);
-    if (field && CommitEditor())
-        Guard([field, newVisual] { field->SetIndex(newVisual); });
+    if (field && CommitEditor()) Guard([field, newVisual] { field->SetIndex(newVisual); });
 }
 
-void DataGrid::KeepNaturalOrder()
-{
+void DataGrid::KeepNaturalOrder() {
     QHeaderView* titles = horizontalHeader();
-    if (!titles->sectionsMoved())
-        return;
+    if (!titles->sectionsMoved()) return;
     QScopedValueRollback fixing(fixingHeader_, true);
     for (int visual = 0; visual < titles->count(); ++visual) {
         const int from = titles->visualIndex(visual);
-        if (from != visual)
-            titles->moveSection(from, visual);
+        if (from != visual) titles->moveSection(from, visual);
     }
 }
 
-int DataGrid::sizeHintForRow(int) const
-{
+int DataGrid::sizeHintForRow(int) const {
     return verticalHeader()->defaultSectionSize();
 }
 
-int DataGrid::sizeHintForColumn(int column) const
-{
+int DataGrid::sizeHintForColumn(int column) const {
     return columnWidth(column);
 }
 
-void DataGrid::resizeEvent(QResizeEvent* event)
-{
+void DataGrid::resizeEvent(QResizeEvent* event) {
     QTableView::resizeEvent(event);
     PlaceEllipsis();
 }
 
-void DataGrid::scrollContentsBy(int dx, int dy)
-{
+void DataGrid::scrollContentsBy(int dx, int dy) {
     QTableView::scrollContentsBy(dx, dy);
     PlaceEllipsis();
 }
 
-void DataGrid::updateGeometries()
-{
+void DataGrid::updateGeometries() {
     QTableView::updateGeometries();
     PlaceEllipsis();
 }
 
 // ---- the ellipsis button -------------------------------------------------------------------------
 
-void DataGrid::SetEllipsisButton(int column, bool on)
-{
+void DataGrid::SetEllipsisButton(int column, bool on) {
     zds::Field* field = model_->FieldAt(column);
-    if (!field)
-        return;
+    if (!field) return;
     if (on)
         ellipsisFields_.insert(field);
     else
@@ -920,21 +805,17 @@ void DataGrid::SetEllipsisButton(int column, bool on)
     updateEditorGeometries();
 }
 
-bool DataGrid::HasEllipsisButton(int column) const
-{
+bool DataGrid::HasEllipsisButton(int column) const {
     zds::Field* field = model_->FieldAt(column);
     return field && ellipsisFields_.contains(field);
 }
 
-int DataGrid::EllipsisWidth() const
-{
+int DataGrid::EllipsisWidth() const {
     return verticalHeader()->defaultSectionSize();
 }
 
-void DataGrid::PlaceEllipsis()
-{
-    if (!ellipsis_)
-        return;
+void DataGrid::PlaceEllipsis() {
+    if (!ellipsis_) return;
     const QModelIndex current = currentIndex();
     bool show = current.isValid() && HasEllipsisButton(current.column());
     if (show) {
@@ -949,11 +830,9 @@ void DataGrid::PlaceEllipsis()
     ellipsis_->setVisible(show);
 }
 
-void DataGrid::EllipsisClicked()
-{
+void DataGrid::EllipsisClicked() {
     // The text dialog works on the field's value: a text still in the editor goes there first.
-    if (!CommitEditor())
-        return;
+    if (!CommitEditor()) return;
     emit editButtonClicked();
 }
 

@@ -18,7 +18,7 @@ class QToolButton;
 
 class DataGrid : public QTableView {
     Q_OBJECT
-public:
+  public:
     explicit DataGrid(QWidget* parent = nullptr);
     ~DataGrid() override;
 
@@ -61,12 +61,12 @@ public:
     // "Datensatz löschen?" with OK/Abbrechen; true deletes. The default is a message box.
     std::function<bool(const QString& question)> ConfirmDelete;
 
-signals:
+  signals:
     // The ellipsis button of a String cell was pressed (a text still pending in the editor has been
     // handed to the field first).
     void editButtonClicked();
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -80,15 +80,15 @@ protected:
     int sizeHintForRow(int row) const override;
     int sizeHintForColumn(int column) const override;
 
-public:
+  public:
     // Type-ahead search would read every record's text: typing edits the cell instead.
     void keyboardSearch(const QString& search) override;
 
-protected slots:
+  protected slots:
     void commitData(QWidget* editor) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
-private:
+  private:
     friend class DataGridDelegate;
 
     zds::Table* BoundTable() const;
@@ -131,9 +131,9 @@ private:
     QPersistentModelIndex editorIndex_;
     QSet<const zds::Field*> ellipsisFields_;
     int selectedColumn_ = -1;
-    bool syncing_ = false;      // the view follows the table: no MoveTo back
-    int guardDepth_ = 0;        // a guarded call (and perhaps its error box or question) is running:
-                                // the editor's focus loss then neither commits nor closes it
-    bool refused_ = false;      // the editor holds a text the field refused: keep it open
-    bool fixingHeader_ = false; // restoring the header's order or a snapped width
+    bool syncing_ = false;       // the view follows the table: no MoveTo back
+    int guardDepth_ = 0;         // a guarded call (and perhaps its error box or question) is running:
+                                 // the editor's focus loss then neither commits nor closes it
+    bool refused_ = false;       // the editor holds a text the field refused: keep it open
+    bool fixingHeader_ = false;  // restoring the header's order or a snapped width
 };

@@ -10,7 +10,7 @@
 
 class DataGridModel : public QAbstractTableModel {
     Q_OBJECT
-public:
+  public:
     // True for a null cell (Qt::UserRole + 1).
     static constexpr int NullRole = Qt::UserRole + 1;
 
@@ -40,13 +40,13 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
-signals:
+  signals:
     // After the model has followed a table event (the grid moves its current cell then).
     void tableEventHandled(const zds::TableEvent& event);
     // After the model was reset (new binding, table opened, closed or rebuilt).
     void modelRebuilt();
 
-private:
+  private:
     // While a structural change is announced, the view still counts rows and columns the old way; the
     // table already has the new ones. These map an old row or column to the table's, -1 for one that is
     // gone.

@@ -7,7 +7,7 @@
 
 class DataSource : public QObject, public zds::TableListener {
     Q_OBJECT
-public:
+  public:
     explicit DataSource(QObject* parent = nullptr);
     ~DataSource() override;
 
@@ -35,14 +35,14 @@ public:
 
     void TableChanged(const zds::TableEvent& event) override;
 
-signals:
+  signals:
     void dataSetChanged();
     // Every table event, re-emitted as it arrives (after the table has changed).
     void tableChanged(const zds::TableEvent& event);
     // Emitted by UpdateRecord; a control that refuses its pending text sets *accepted to false.
     void updateRecord(bool* accepted);
 
-private:
+  private:
     zds::Table* table_ = nullptr;
     bool autoEdit_ = true;
 };

@@ -11,17 +11,16 @@ namespace {
 
 // Object names of the buttons, in NavigateBtn order.
 const char* const kButtonNames[DBNavigator::kButtonKinds] = {
-    "nbFirst", "nbPrior", "nbNext", "nbLast", "nbInsert", "nbDelete", "nbEdit", "nbPost", "nbCancel", "nbRefresh",
+    "nbFirst",  "nbPrior", "nbNext", "nbLast",   "nbInsert",
+    "nbDelete", "nbEdit",  "nbPost", "nbCancel", "nbRefresh",
 };
 
-bool Shown(DBNavigator::NavigateBtn kind)
-{
+bool Shown(DBNavigator::NavigateBtn kind) {
     return kind != DBNavigator::nbEdit && kind != DBNavigator::nbRefresh;
 }
 
 // The glyphs are drawn rather than loaded, so they look the same on every platform and need no files.
-QIcon Glyph(DBNavigator::NavigateBtn kind, const QColor& ink)
-{
+QIcon Glyph(DBNavigator::NavigateBtn kind, const QColor& ink) {
     const int s = 16;
     QPixmap pm(s, s);
     pm.fill(Qt::transparent);
@@ -44,43 +43,43 @@ QIcon Glyph(DBNavigator::NavigateBtn kind, const QColor& ink)
         p.drawPath(path);
     };
     switch (kind) {
-    case DBNavigator::nbFirst:
-        p.drawRect(QRectF(4, 3, 2, 10));
-        triangle(7, true);
-        break;
-    case DBNavigator::nbPrior:
-        triangle(5, true);
-        break;
-    case DBNavigator::nbNext:
-        triangle(6, false);
-        break;
-    case DBNavigator::nbLast:
-        triangle(4, false);
-        p.drawRect(QRectF(10, 3, 2, 10));
-        break;
-    case DBNavigator::nbInsert:
-        p.drawRect(QRectF(3, 7, 10, 2));
-        p.drawRect(QRectF(7, 3, 2, 10));
-        break;
-    case DBNavigator::nbDelete:
-        p.drawRect(QRectF(3, 7, 10, 2));
-        break;
-    case DBNavigator::nbPost: {
-        QPen pen(ink, 2);
-        p.setPen(pen);
-        p.setBrush(Qt::NoBrush);
-        p.drawPolyline(QPolygonF({QPointF(3, 8), QPointF(6.5, 12), QPointF(13, 4)}));
-        break;
-    }
-    case DBNavigator::nbCancel: {
-        QPen pen(ink, 2);
-        p.setPen(pen);
-        p.drawLine(QPointF(4, 4), QPointF(12, 12));
-        p.drawLine(QPointF(12, 4), QPointF(4, 12));
-        break;
-    }
-    default:
-        break;
+        case DBNavigator::nbFirst:
+            p.drawRect(QRectF(4, 3, 2, 10));
+            triangle(7, true);
+            break;
+        case DBNavigator::nbPrior:
+            triangle(5, true);
+            break;
+        case DBNavigator::nbNext:
+            triangle(6, false);
+            break;
+        case DBNavigator::nbLast:
+            triangle(4, false);
+            p.drawRect(QRectF(10, 3, 2, 10));
+            break;
+        case DBNavigator::nbInsert:
+            p.drawRect(QRectF(3, 7, 10, 2));
+            p.drawRect(QRectF(7, 3, 2, 10));
+            break;
+        case DBNavigator::nbDelete:
+            p.drawRect(QRectF(3, 7, 10, 2));
+            break;
+        case DBNavigator::nbPost: {
+            QPen pen(ink, 2);
+            p.setPen(pen);
+            p.setBrush(Qt::NoBrush);
+            p.drawPolyline(QPolygonF({QPointF(3, 8), QPointF(6.5, 12), QPointF(13, 4)}));
+            break;
+        }
+        case DBNavigator::nbCancel: {
+            QPen pen(ink, 2);
+            p.setPen(pen);
+            p.drawLine(QPointF(4, 4), QPointF(12, 12));
+            p.drawLine(QPointF(12, 4), QPointF(4, 12));
+            break;
+        }
+        default:
+            break;
     }
     p.end();
     return QIcon(pm);
@@ -88,15 +87,13 @@ QIcon Glyph(DBNavigator::NavigateBtn kind, const QColor& ink)
 
 }  // namespace
 
-DBNavigator::DBNavigator(QWidget* parent) : QWidget(parent)
-{
+DBNavigator::DBNavigator(QWidget* parent) : QWidget(parent) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     for (int k = 0; k < kButtonKinds; ++k) {
         const auto kind = static_cast<NavigateBtn>(k);
-        if (!Shown(kind))
-            continue;
+        if (!Shown(kind)) continue;
         auto* button = new QToolButton(this);
         button->setObjectName(QLatin1String(kButtonNames[k]));
         button->setIcon(Glyph(kind, palette().color(QPalette::ButtonText)));
@@ -124,12 +121,9 @@ DBNavigator::DBNavigator(QWidget* parent) : QWidget(parent)
     };
 }
 
-void DBNavigator::SetDataSource(DataSource* source)
-{
-    if (source_ == source)
-        return;
-    if (source_)
-        disconnect(source_, nullptr, this, nullptr);
+void DBNavigator::SetDataSource(DataSource* source) {
+    if (source_ == source) return;
+    if (source_) disconnect(source_, nullptr, this, nullptr);
     source_ = source;
     if (source_) {
         connect(source_, &DataSource::dataSetChanged, this, &DBNavigator::UpdateButtons);
@@ -139,15 +133,12 @@ void DBNavigator::SetDataSource(DataSource* source)
     UpdateButtons();
 }
 
-QAbstractButton* DBNavigator::Button(NavigateBtn kind) const
-{
-    if (kind < 0 || kind >= kButtonKinds)
-        return nullptr;
+QAbstractButton* DBNavigator::Button(NavigateBtn kind) const {
+    if (kind < 0 || kind >= kButtonKinds) return nullptr;
     return buttons_[static_cast<std::size_t>(kind)];
 }
 
-void DBNavigator::SetHints(const QStringList& hints)
-{
+void DBNavigator::SetHints(const QStringList& hints) {
     hints_ = hints;
     for (int k = 0; k < kButtonKinds; ++k) {
         if (QAbstractButton* button = buttons_[static_cast<std::size_t>(k)])
@@ -155,15 +146,12 @@ void DBNavigator::SetHints(const QStringList& hints)
     }
 }
 
-void DBNavigator::BtnClick(NavigateBtn kind)
-{
+void DBNavigator::BtnClick(NavigateBtn kind) {
     QAbstractButton* button = Button(kind);
-    if (button && button->isEnabled())
-        button->click();
+    if (button && button->isEnabled()) button->click();
 }
 
-void DBNavigator::UpdateButtons()
-{
+void DBNavigator::UpdateButtons() {
     zds::Table* table = source_ ? source_->DataSet() : nullptr;
     const bool active = table && table->Active();
     const int count = active ? table->RecordCount() : 0;
@@ -171,36 +159,48 @@ void DBNavigator::UpdateButtons()
     const bool editing = active && (table->State() == zds::dsEdit || table->State() == zds::dsInsert);
     const bool notFirst = count > 0 && row > 0;
     const bool notLast = count > 0 && row < count - 1;
-    const bool enabled[kButtonKinds] = {notFirst, notFirst, notLast, notLast, active, count > 0,
-                                        false,    editing,  editing, false};
+    const bool enabled[kButtonKinds] = {notFirst,  notFirst, notLast, notLast, active,
+                                        count > 0, false,    editing, editing, false};
     for (int k = 0; k < kButtonKinds; ++k) {
-        if (QAbstractButton* button = buttons_[static_cast<std::size_t>(k)])
-            button->setEnabled(enabled[k]);
+        if (QAbstractButton* button = buttons_[static_cast<std::size_t>(k)]) button->setEnabled(enabled[k]);
     }
 }
 
-void DBNavigator::Act(NavigateBtn kind)
-{
+void DBNavigator::Act(NavigateBtn kind) {
     zds::Table* table = source_ ? source_->DataSet() : nullptr;
-    if (!table || !table->Active())
-        return;
+    if (!table || !table->Active()) return;
     // A text still typed in a bound grid's cell editor belongs to the record: hand it over first,
     // except for cancel, which throws it away with the rest of the edit. A refused text stops here.
-    if (kind != nbCancel && kind != nbDelete && !source_->UpdateRecord())
-        return;
-    if (kind == nbDelete && !(ConfirmDelete && ConfirmDelete(QStringLiteral("Datensatz löschen?"))))
-        return;
+    if (kind != nbCancel && kind != nbDelete && !source_->UpdateRecord()) return;
+    if (kind == nbDelete && !(ConfirmDelete && ConfirmDelete(QStringLiteral("Datensatz löschen?")))) return;
     auto body = [table, kind] {
         switch (kind) {
-        case nbFirst: table->First(); break;
-        case nbPrior: table->Prior(); break;
-        case nbNext: table->Next(); break;
-        case nbLast: table->Last(); break;
-        case nbInsert: table->Insert(); break;
-        case nbDelete: table->Delete(); break;
-        case nbPost: table->Post(); break;
-        case nbCancel: table->Cancel(); break;
-        default: break;
+            case nbFirst:
+                table->First();
+                break;
+            case nbPrior:
+                table->Prior();
+                break;
+            case nbNext:
+                table->Next();
+                break;
+            case nbLast:
+                table->Last();
+                break;
+            case nbInsert:
+                table->Insert();
+                break;
+            case nbDelete:
+                table->Delete();
+                break;
+            case nbPost:
+                table->Post();
+                break;
+            case nbCancel:
+                table->Cancel();
+                break;
+            default:
+                break;
         }
     };
     if (RunGuarded)

@@ -13,8 +13,19 @@ class QAbstractButton;
 
 class DBNavigator : public QWidget {
     Q_OBJECT
-public:
-    enum NavigateBtn { nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbDelete, nbEdit, nbPost, nbCancel, nbRefresh };
+  public:
+    enum NavigateBtn {
+        nbFirst,
+        nbPrior,
+        nbNext,
+        nbLast,
+        nbInsert,
+        nbDelete,
+        nbEdit,
+        nbPost,
+        nbCancel,
+        nbRefresh
+    };
     static constexpr int kButtonKinds = nbRefresh + 1;
 
     explicit DBNavigator(QWidget* parent = nullptr);
@@ -41,7 +52,7 @@ public:
     // Clicks a button as the user would (also when it is disabled: then nothing happens).
     void BtnClick(NavigateBtn kind);
 
-private:
+  private:
     void UpdateButtons();
     void Act(NavigateBtn kind);
 

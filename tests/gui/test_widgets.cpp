@@ -1,7 +1,7 @@
 // The data-aware controls: the grid over a live table (keys, editing, null cells, columns, cursor),
 // and the navigator. The grid's item model is checked by QAbstractItemModelTester in every test.
-#include <QAbstractItemModelTester>
 #include <QAbstractButton>
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -31,8 +31,7 @@ struct Row {
 
 // Name String(8), Amount Float, Paid Boolean; distinct values per column, one null in each of the
 // last two. The cursor ends on the first record.
-void FillTable(zds::Table& table, const std::vector<Row>& rows)
-{
+void FillTable(zds::Table& table, const std::vector<Row>& rows) {
     auto& defs = table.GetFieldDefs();
     defs.Clear();
     auto& name = defs.AddFieldDef();
@@ -49,10 +48,8 @@ void FillTable(zds::Table& table, const std::vector<Row>& rows)
     for (const Row& row : rows) {
         table.Append();
         table.Fields(0).SetAsString(row.name);
-        if (row.amount)
-            table.Fields(1).SetAsFloat(*row.amount);
-        if (row.paid)
-            table.Fields(2).SetAsBoolean(*row.paid);
+        if (row.amount) table.Fields(1).SetAsFloat(*row.amount);
+        if (row.paid) table.Fields(2).SetAsBoolean(*row.paid);
         table.Post();
     }
     table.First();
@@ -66,8 +63,7 @@ const std::vector<Row> kRows = {
 };
 
 // Stands in for the main window's set-text hook of a Number cell: a text that is not a number is refused.
-void RefuseNonNumbers(zds::Field& field)
-{
+void RefuseNonNumbers(zds::Field& field) {
     field.OnSetText = [](zds::Field& sender, std::string_view text) {
         if (text.empty()) {
             sender.Clear();
@@ -80,14 +76,12 @@ void RefuseNonNumbers(zds::Field& field)
         } catch (const std::exception&) {
             used = 0;
         }
-        if (used != text.size())
-            throw zds::Error("'" + std::string(text) + "' is not a valid number.");
+        if (used != text.size()) throw zds::Error("'" + std::string(text) + "' is not a valid number.");
         sender.SetAsFloat(value);
     };
 }
 
-QString Cell(const zds::Table& table, int row, int field)
-{
+QString Cell(const zds::Table& table, int row, int field) {
     return QString::fromStdString(table.AsStringAt(row, field));
 }
 
@@ -96,7 +90,7 @@ QString Cell(const zds::Table& table, int row, int field)
 class TestWidgets : public QObject {
     Q_OBJECT
 
-private:
+  private:
     std::unique_ptr<zds::Table> table_;
     std::unique_ptr<DataSource> source_;
     std::unique_ptr<DataGrid> grid_;
@@ -106,50 +100,43 @@ private:
     bool confirm_ = true;
 
     // The grid bound to a fresh table, shown and focused, its failures and questions recorded.
-    void Bind(const std::vector<Row>& rows = kRows)
-    {
+    void Bind(const std::vector<Row>& rows = kRows) {
         FillTable(*table_, rows);
         source_->SetDataSet(table_.get());
         grid_->SetDataSource(source_.get());
     }
 
     // Sends a key where the user's keystroke would go: the open cell editor, else the grid.
-    void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
+    void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QWidget* target = grid_->CellEditor() ? grid_->CellEditor() : grid_.get();
         QTest::keyClick(target, key, modifiers);
     }
 
-    void Type(const QString& text)
-    {
+    void Type(const QString& text) {
         for (QChar c : text) {
             QWidget* target = grid_->CellEditor() ? grid_->CellEditor() : grid_.get();
             QTest::keyClick(target, c.toLatin1());
         }
     }
 
-    QString EditorText() const
-    {
+    QString EditorText() const {
         auto* line = qobject_cast<QLineEdit*>(grid_->CellEditor());
         return line ? line->text() : QString();
     }
 
-    void GoTo(int row, int column)
-    {
+    void GoTo(int row, int column) {
         grid_->setCurrentIndex(grid_->model()->index(row, column));
         QCOMPARE(table_->RecNo(), row);
     }
 
-    QColor PixelAtCell(int row, int column)
-    {
+    QColor PixelAtCell(int row, int column) {
         const QRect cell = grid_->visualRect(grid_->model()->index(row, column));
         const QImage image = grid_->viewport()->grab().toImage();
         return image.pixelColor(cell.center());
     }
 
-private slots:
-    void init()
-    {
+  private slots:
+    void init() {
         table_ = std::make_unique<zds::Table>("cdsZDS1");
         source_ = std::make_unique<DataSource>();
         grid_ = std::make_unique<DataGrid>();
@@ -176,8 +163,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(grid_.get()));
     }
 
-    void cleanup()
-    {
+    void cleanup() {
         tester_.reset();
         grid_.reset();
         source_.reset();
@@ -186,8 +172,7 @@ private slots:
 
     // Hiding the focused grid inside a window hands the focus on through focusNextPrevChild; that must not
     // act as Tab and move the current cell (the editor hides the grid while it saves).
-    void hidingTheFocusedGridKeepsTheCurrentCell()
-    {
+    void hidingTheFocusedGridKeepsTheCurrentCell() {
         Bind();
         QWidget window;
         auto* other = new QLineEdit(&window);
@@ -205,8 +190,7 @@ private slots:
         QCOMPARE(grid_->currentIndex(), grid_->model()->index(0, 0));
     }
 
-    void bindingShowsFieldsInOrder()
-    {
+    void bindingShowsFieldsInOrder() {
         QCOMPARE(grid_->FieldCount(), 0);
         QCOMPARE(grid_->SelectedField(), nullptr);
         Bind();
@@ -228,13 +212,11 @@ private slots:
         QCOMPARE(grid_->model()->rowCount(), 0);
     }
 
-    void textsComeFromTheHooks()
-    {
+    void textsComeFromTheHooks() {
         Bind();
         table_->Fields(2).OnGetText = [](zds::Field& field, std::string& text, bool display) {
             text = field.IsNull() ? "" : field.AsBoolean() ? "true" : "false";
-            if (!display)
-                text += "?";
+            if (!display) text += "?";
         };
         QCOMPARE(grid_->model()->index(0, 2).data(Qt::DisplayRole).toString(), QString("true"));
         QCOMPARE(grid_->model()->index(1, 2).data(Qt::EditRole).toString(), QString("false?"));
@@ -245,8 +227,7 @@ private slots:
         grid_->viewport()->grab();
     }
 
-    void columnWidthsFollowDisplayWidths()
-    {
+    void columnWidthsFollowDisplayWidths() {
         Bind();
         const int digit = grid_->fontMetrics().horizontalAdvance(QLatin1Char('0'));
         auto title = [this](const char* text) {
@@ -273,8 +254,7 @@ private slots:
         QCOMPARE(grid_->ClientWidth(), grid_->width() - 2 * grid_->frameWidth());
     }
 
-    void navigationKeys_data()
-    {
+    void navigationKeys_data() {
         QTest::addColumn<QList<int>>("keys");  // key, modifiers pairs
         QTest::addColumn<int>("startRow");
         QTest::addColumn<int>("startColumn");
@@ -284,31 +264,41 @@ private slots:
         QTest::addColumn<int>("state");
 
         const int none = Qt::NoModifier, ctrl = Qt::ControlModifier, shift = Qt::ShiftModifier;
-        QTest::newRow("down") << QList<int>{Qt::Key_Down, none} << 0 << 1 << 1 << 1 << 4 << int(zds::dsBrowse);
+        QTest::newRow("down") << QList<int>{Qt::Key_Down, none} << 0 << 1 << 1 << 1 << 4
+                              << int(zds::dsBrowse);
         QTest::newRow("up") << QList<int>{Qt::Key_Up, none} << 2 << 1 << 1 << 1 << 4 << int(zds::dsBrowse);
-        QTest::newRow("up on the first record") << QList<int>{Qt::Key_Up, none} << 0 << 0 << 0 << 0 << 4 << int(zds::dsBrowse);
+        QTest::newRow("up on the first record")
+            << QList<int>{Qt::Key_Up, none} << 0 << 0 << 0 << 0 << 4 << int(zds::dsBrowse);
         QTest::newRow("down on the last record appends")
             << QList<int>{Qt::Key_Down, none} << 3 << 2 << 4 << 2 << 5 << int(zds::dsInsert);
         QTest::newRow("down again keeps one empty new record")
-            << QList<int>{Qt::Key_Down, none, Qt::Key_Down, none} << 3 << 0 << 4 << 0 << 5 << int(zds::dsInsert);
-        QTest::newRow("up leaves an unchanged new record")
-            << QList<int>{Qt::Key_Down, none, Qt::Key_Up, none} << 3 << 0 << 3 << 0 << 4 << int(zds::dsBrowse);
+            << QList<int>{Qt::Key_Down, none, Qt::Key_Down, none} << 3 << 0 << 4 << 0 << 5
+            << int(zds::dsInsert);
+        QTest::newRow("up leaves an unchanged new record") << QList<int>{Qt::Key_Down, none, Qt::Key_Up, none}
+                                                           << 3 << 0 << 3 << 0 << 4 << int(zds::dsBrowse);
         QTest::newRow("tab") << QList<int>{Qt::Key_Tab, none} << 1 << 0 << 1 << 1 << 4 << int(zds::dsBrowse);
-        QTest::newRow("tab at the row's end") << QList<int>{Qt::Key_Tab, none} << 1 << 2 << 2 << 0 << 4 << int(zds::dsBrowse);
-        QTest::newRow("shift+tab") << QList<int>{Qt::Key_Backtab, shift} << 1 << 1 << 1 << 0 << 4 << int(zds::dsBrowse);
+        QTest::newRow("tab at the row's end")
+            << QList<int>{Qt::Key_Tab, none} << 1 << 2 << 2 << 0 << 4 << int(zds::dsBrowse);
+        QTest::newRow("shift+tab") << QList<int>{Qt::Key_Backtab, shift} << 1 << 1 << 1 << 0 << 4
+                                   << int(zds::dsBrowse);
         QTest::newRow("shift+tab at the row's start")
             << QList<int>{Qt::Key_Backtab, shift} << 2 << 0 << 1 << 2 << 4 << int(zds::dsBrowse);
-        QTest::newRow("home") << QList<int>{Qt::Key_Home, none} << 2 << 2 << 2 << 0 << 4 << int(zds::dsBrowse);
+        QTest::newRow("home") << QList<int>{Qt::Key_Home, none} << 2 << 2 << 2 << 0 << 4
+                              << int(zds::dsBrowse);
         QTest::newRow("end") << QList<int>{Qt::Key_End, none} << 2 << 0 << 2 << 2 << 4 << int(zds::dsBrowse);
-        QTest::newRow("ctrl+end") << QList<int>{Qt::Key_End, ctrl} << 1 << 1 << 3 << 1 << 4 << int(zds::dsBrowse);
-        QTest::newRow("ctrl+home") << QList<int>{Qt::Key_Home, ctrl} << 3 << 2 << 0 << 2 << 4 << int(zds::dsBrowse);
-        QTest::newRow("insert") << QList<int>{Qt::Key_Insert, none} << 2 << 1 << 2 << 1 << 5 << int(zds::dsInsert);
-        QTest::newRow("page down") << QList<int>{Qt::Key_PageDown, none} << 0 << 0 << 3 << 0 << 4 << int(zds::dsBrowse);
-        QTest::newRow("right") << QList<int>{Qt::Key_Right, none} << 0 << 0 << 0 << 1 << 4 << int(zds::dsBrowse);
+        QTest::newRow("ctrl+end") << QList<int>{Qt::Key_End, ctrl} << 1 << 1 << 3 << 1 << 4
+                                  << int(zds::dsBrowse);
+        QTest::newRow("ctrl+home") << QList<int>{Qt::Key_Home, ctrl} << 3 << 2 << 0 << 2 << 4
+                                   << int(zds::dsBrowse);
+        QTest::newRow("insert") << QList<int>{Qt::Key_Insert, none} << 2 << 1 << 2 << 1 << 5
+                                << int(zds::dsInsert);
+        QTest::newRow("page down") << QList<int>{Qt::Key_PageDown, none} << 0 << 0 << 3 << 0 << 4
+                                   << int(zds::dsBrowse);
+        QTest::newRow("right") << QList<int>{Qt::Key_Right, none} << 0 << 0 << 0 << 1 << 4
+                               << int(zds::dsBrowse);
     }
 
-    void navigationKeys()
-    {
+    void navigationKeys() {
         QFETCH(QList<int>, keys);
         QFETCH(int, startRow);
         QFETCH(int, startColumn);
@@ -328,8 +318,7 @@ private slots:
         QVERIFY(errors_.isEmpty());
     }
 
-    void oneColumnGridHomeEndMoveRecords()
-    {
+    void oneColumnGridHomeEndMoveRecords() {
         auto& def = table_->GetFieldDefs().AddFieldDef();
         def.SetName("Only");
         def.SetDataType(zds::ftString);
@@ -349,8 +338,7 @@ private slots:
         QCOMPARE(table_->RecNo(), 0);
     }
 
-    void typingEditsAndLeavingPosts()
-    {
+    void typingEditsAndLeavingPosts() {
         Bind();
         GoTo(1, 0);
         Type("Zed");
@@ -375,8 +363,7 @@ private slots:
         QCOMPARE(grid_->currentIndex().column(), 1);
     }
 
-    void typingIntoAnEmptyTableStartsARecord()
-    {
+    void typingIntoAnEmptyTableStartsARecord() {
         Bind({});
         QCOMPARE(grid_->model()->rowCount(), 0);
         Type("x");
@@ -387,8 +374,7 @@ private slots:
         QCOMPARE(Cell(*table_, 0, 0), QString("x"));
     }
 
-    void escUndoesTypingThenCancelsTheEdit()
-    {
+    void escUndoesTypingThenCancelsTheEdit() {
         Bind();
         GoTo(0, 1);
         Type("77");
@@ -408,8 +394,7 @@ private slots:
         QCOMPARE(Cell(*table_, 0, 1), QString("1.5"));
     }
 
-    void stringEditorTakesSizeCharacters_data()
-    {
+    void stringEditorTakesSizeCharacters_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("kept");
         QTest::newRow("ten letters") << QString("abcdefghij") << QString("abcdefgh");
@@ -418,8 +403,7 @@ private slots:
                                                 << QString("abc") + QString::fromUcs4(U"\U0001F600") + "defg";
     }
 
-    void stringEditorTakesSizeCharacters()
-    {
+    void stringEditorTakesSizeCharacters() {
         QFETCH(QString, typed);
         QFETCH(QString, kept);
         Bind();
@@ -444,8 +428,7 @@ private slots:
         QCOMPARE(line->validator(), nullptr);
     }
 
-    void refusedTextStaysInTheEditor()
-    {
+    void refusedTextStaysInTheEditor() {
         Bind();
         RefuseNonNumbers(table_->Fields(1));
         GoTo(0, 1);
@@ -484,8 +467,7 @@ private slots:
         QCOMPARE(table_->RecNo(), 1);
     }
 
-    void refusalInAModalBoxKeepsTheEditor()
-    {
+    void refusalInAModalBoxKeepsTheEditor() {
         // The main window reports errors in a modal box, which takes the focus from the editor while
         // the text is being refused: that must neither commit again nor close the editor.
         QWidget window;
@@ -503,8 +485,7 @@ private slots:
             } catch (const std::exception& e) {
                 ++boxes;
                 QTimer::singleShot(0, [] {
-                    if (QWidget* box = QApplication::activeModalWidget())
-                        box->close();
+                    if (QWidget* box = QApplication::activeModalWidget()) box->close();
                 });
                 QMessageBox::critical(grid_.get(), "ZDS Editor", QString::fromUtf8(e.what()));
             }
@@ -532,19 +513,19 @@ private slots:
         QCOMPARE(grid_->CellEditor(), nullptr);
     }
 
-    void ctrlZero_data()
-    {
+    void ctrlZero_data() {
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("modifiers");
         QTest::addColumn<bool>("clears");
         QTest::newRow("ctrl+0") << int(Qt::Key_0) << int(Qt::ControlModifier) << true;
-        QTest::newRow("ctrl+keypad 0") << int(Qt::Key_0) << int(Qt::ControlModifier | Qt::KeypadModifier) << false;
-        QTest::newRow("ctrl+shift+0") << int(Qt::Key_0) << int(Qt::ControlModifier | Qt::ShiftModifier) << false;
+        QTest::newRow("ctrl+keypad 0")
+            << int(Qt::Key_0) << int(Qt::ControlModifier | Qt::KeypadModifier) << false;
+        QTest::newRow("ctrl+shift+0")
+            << int(Qt::Key_0) << int(Qt::ControlModifier | Qt::ShiftModifier) << false;
         QTest::newRow("ctrl+alt+0") << int(Qt::Key_0) << int(Qt::ControlModifier | Qt::AltModifier) << false;
     }
 
-    void ctrlZero()
-    {
+    void ctrlZero() {
         QFETCH(int, key);
         QFETCH(int, modifiers);
         QFETCH(bool, clears);
@@ -553,8 +534,7 @@ private slots:
         Key(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QCOMPARE(table_->IsNullAt(3, 1), clears);
         QCOMPARE(table_->State(), clears ? zds::dsEdit : zds::dsBrowse);
-        if (!clears)
-            return;
+        if (!clears) return;
         // Also from inside the editor: the typed text goes with it.
         GoTo(3, 1);
         Key(Qt::Key_Left);
@@ -568,8 +548,7 @@ private slots:
         QCOMPARE(Cell(*table_, 3, 1), QString("40"));
     }
 
-    void ctrlZeroOnEmptyAndUnboundGrids()
-    {
+    void ctrlZeroOnEmptyAndUnboundGrids() {
         Key(Qt::Key_0, Qt::ControlModifier);  // no table: nothing
         Bind({});
         Key(Qt::Key_0, Qt::ControlModifier);
@@ -579,8 +558,7 @@ private slots:
         QVERIFY(table_->Modified());
     }
 
-    void nullCellsShowASilverBox()
-    {
+    void nullCellsShowASilverBox() {
         Bind();
         const QColor silver(0xC0, 0xC0, 0xC0);
         QCOMPARE(PixelAtCell(1, 1), silver);   // null Amount
@@ -598,8 +576,7 @@ private slots:
         QCOMPARE(PixelAtCell(0, 1), silver);
     }
 
-    void deleteAsksFirst()
-    {
+    void deleteAsksFirst() {
         Bind();
         GoTo(1, 0);
         confirm_ = false;
@@ -617,8 +594,7 @@ private slots:
         QCOMPARE(questions_.size(), 2);
     }
 
-    void cursorAndCurrentCellFollowEachOther()
-    {
+    void cursorAndCurrentCellFollowEachOther() {
         Bind();
         table_->Last();
         QCOMPARE(grid_->currentIndex().row(), 3);
@@ -646,8 +622,7 @@ private slots:
         QCOMPARE(grid_->model()->index(table_->RecNo(), 0).data().toString(), QString("Gamma"));
     }
 
-    void postMovesTheRecordToItsSortedPlace()
-    {
+    void postMovesTheRecordToItsSortedPlace() {
         Bind();
         table_->AddIndex("byName", "Name");
         table_->SetIndexName("byName");  // Alpha Beta Delta Gamma
@@ -661,8 +636,7 @@ private slots:
         QCOMPARE(grid_->model()->index(0, 0).data().toString(), QString("Beta"));
     }
 
-    void focusLossCancelsAnUnchangedNewRecord()
-    {
+    void focusLossCancelsAnUnchangedNewRecord() {
         QWidget window;
         auto* other = new QLineEdit(&window);
         grid_->setParent(&window);
@@ -685,16 +659,14 @@ private slots:
         QCOMPARE(table_->RecordCount(), 5);
     }
 
-    void draggingAColumnMovesItsField()
-    {
+    void draggingAColumnMovesItsField() {
         Bind();
         table_->Fields(2).SetDisplayWidth(15);
         QHeaderView* titles = grid_->horizontalHeader();
         titles->moveSection(2, 0);  // what a drag of the third title to the first place does
         QCOMPARE(table_->Fields(0).FieldName(), std::string("Paid"));
         QCOMPARE(table_->Fields(1).FieldName(), std::string("Name"));
-        for (int column = 0; column < 3; ++column)
-            QCOMPARE(titles->visualIndex(column), column);
+        for (int column = 0; column < 3; ++column) QCOMPARE(titles->visualIndex(column), column);
         QCOMPARE(grid_->model()->headerData(0, Qt::Horizontal).toString(), QString("Paid"));
         QCOMPARE(grid_->model()->index(0, 0).data().toString(), QString("Wahr"));
         const int digit = grid_->fontMetrics().horizontalAdvance(QLatin1Char('0'));
@@ -703,8 +675,7 @@ private slots:
         QVERIFY(!titles->sectionsClickable());
     }
 
-    void ellipsisButtonCommitsThenSignals()
-    {
+    void ellipsisButtonCommitsThenSignals() {
         Bind();
         QSignalSpy clicked(grid_.get(), &DataGrid::editButtonClicked);
         auto* button = grid_->findChild<QToolButton*>("ellipsisButton");
@@ -725,8 +696,7 @@ private slots:
         QVERIFY(!grid_->HasEllipsisButton(0));
     }
 
-    void navigatorFollowsTheTable_data()
-    {
+    void navigatorFollowsTheTable_data() {
         QTest::addColumn<int>("records");
         QTest::addColumn<int>("row");
         QTest::addColumn<bool>("editing");
@@ -739,8 +709,7 @@ private slots:
         QTest::newRow("editing") << 4 << 1 << true << QString("11111111");
     }
 
-    void navigatorFollowsTheTable()
-    {
+    void navigatorFollowsTheTable() {
         QFETCH(int, records);
         QFETCH(int, row);
         QFETCH(bool, editing);
@@ -750,24 +719,20 @@ private slots:
         if (records >= 0) {
             std::vector<Row> rows(kRows.begin(), kRows.begin() + records);
             Bind(rows);
-            if (records > 0)
-                table_->MoveTo(row);
-            if (editing)
-                table_->Edit();
+            if (records > 0) table_->MoveTo(row);
+            if (editing) table_->Edit();
         }
-        const DBNavigator::NavigateBtn shown[] = {DBNavigator::nbFirst,  DBNavigator::nbPrior, DBNavigator::nbNext,
-                                                  DBNavigator::nbLast,   DBNavigator::nbInsert, DBNavigator::nbDelete,
-                                                  DBNavigator::nbPost,   DBNavigator::nbCancel};
+        const DBNavigator::NavigateBtn shown[] = {
+            DBNavigator::nbFirst,  DBNavigator::nbPrior,  DBNavigator::nbNext, DBNavigator::nbLast,
+            DBNavigator::nbInsert, DBNavigator::nbDelete, DBNavigator::nbPost, DBNavigator::nbCancel};
         QString states;
-        for (auto kind : shown)
-            states += navigator.Button(kind)->isEnabled() ? '1' : '0';
+        for (auto kind : shown) states += navigator.Button(kind)->isEnabled() ? '1' : '0';
         QCOMPARE(states, enabled);
         QCOMPARE(navigator.Button(DBNavigator::nbEdit), nullptr);
         QCOMPARE(navigator.Button(DBNavigator::nbRefresh), nullptr);
     }
 
-    void navigatorButtonsAct()
-    {
+    void navigatorButtonsAct() {
         Bind();
         DBNavigator navigator;
         navigator.SetDataSource(source_.get());
@@ -812,8 +777,7 @@ private slots:
         QCOMPARE(table_->RecordCount(), 3);
     }
 
-    void rebuildingTheTableRebindsTheGrid()
-    {
+    void rebuildingTheTableRebindsTheGrid() {
         Bind();
         zds::Table other("cdsZDS2");
         FillTable(other, {{"One", 1, true}, {"Two", 2, false}});
