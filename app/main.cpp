@@ -560,7 +560,7 @@ void TMainForm::ShowTable(ShowKind kind, const QString& openedPath) {
 // --- Cell texts.
 
 void TMainForm::FieldGetText(zds::Field& sender, std::string& text, bool /*displayText*/) {
-    text = zds::CellText(sender);
+    text = zds::ShownCellText(sender);
 }
 
 void TMainForm::FieldSetText(zds::Field& sender, std::string_view text) {

@@ -514,7 +514,7 @@ long CheckImportedTable(const zds::Table& table, long records) {
         if (table.Fields(c).DataType() != zds::ftString) bad.Add("field type " + std::to_string(c));
     }
     if (bad.Count()) return bad.Count();
-    const zds::TableReader reader(table);
+    const zds::TableCellView view(table);
     CsvGenerator gen(kCsvSeed);
     std::vector<std::string> cells;
     for (long i = 0; i < records; ++i) {
@@ -522,9 +522,9 @@ long CheckImportedTable(const zds::Table& table, long records) {
         const int row = static_cast<int>(i);
         for (int c = 0; c < kCsvColumns; ++c) {
             // An empty cell is an empty text, never null.
-            if (reader.IsNullAt(row, c) || reader.StringAt(row, c) != cells[c])
+            if (view.IsNullAt(row, c) || view.StringAt(row, c) != cells[c])
                 bad.Add("record " + std::to_string(i) + " field " + std::to_string(c) + ": \"" +
-                        std::string(reader.StringAt(row, c)) + "\" for \"" + cells[c] + "\"");
+                        std::string(view.StringAt(row, c)) + "\" for \"" + cells[c] + "\"");
         }
     }
     return bad.Count();

@@ -18,13 +18,13 @@ struct SheetTableAccess {
 
 void SheetTableAccess::Fill(Table& table, bool firstRowHeaders, CsvSheet& sheet) {
     // First before reading: it posts a pending edit or drops an untouched inserted record, which can
-    // change the record count, and the bulk reader does not see a pending edit.
+    // change the record count, and the cell view does not see a pending edit.
     table.First();
-    const TableReader reader(table);
-    const int fields = reader.FieldCount();
-    const int records = reader.RecordCount();
+    const TableCellView view(table);
+    const int fields = view.FieldCount();
+    const int records = view.RecordCount();
     std::vector<FieldType> types(static_cast<std::size_t>(fields));
-    for (int f = 0; f < fields; ++f) types[static_cast<std::size_t>(f)] = reader.DataType(f);
+    for (int f = 0; f < fields; ++f) types[static_cast<std::size_t>(f)] = view.DataType(f);
 
     // The rows are appended to a new cell store as the table gives them; the sheet's settings stay.
     CsvSheet fresh;
@@ -57,27 +57,26 @@ void SheetTableAccess::Fill(Table& table, bool firstRowHeaders, CsvSheet& sheet)
         for (int f = 0; f < fields; ++f) {
             const FieldType type = types[static_cast<std::size_t>(f)];
             if (type == ftString) {
-                fresh.cells_.push_back(fresh.ArenaRef(reader.StringAt(r, f)));
+                fresh.cells_.push_back(fresh.ArenaRef(view.StringAt(r, f)));
                 continue;
             }
-            if (reader.IsNullAt(r, f)) {
+            if (view.IsNullAt(r, f)) {
                 fresh.cells_.push_back(0);
                 continue;
             }
             const std::size_t offset = arena.size();
             switch (type) {
                 case ftFloat:
-                    text::AppendFloatText(arena, reader.FloatAt(r, f));
+                    text::AppendFloatText(arena, view.FloatAt(r, f));
                     break;
                 case ftBoolean:
-                    arena.append(reader.BooleanAt(r, f) ? "Wahr" : "Falsch");
+                    arena.append(view.BooleanAt(r, f) ? "Wahr" : "Falsch");
                     break;
                 case ftInteger:
                 case ftSmallint:
                 case ftAutoInc: {
                     char digits[16];
-                    const auto end =
-                        std::to_chars(digits, digits + sizeof digits, reader.IntegerAt(r, f)).ptr;
+                    const auto end = std::to_chars(digits, digits + sizeof digits, view.IntegerAt(r, f)).ptr;
                     arena.append(digits, end);
                     break;
                 }

@@ -14,7 +14,7 @@ namespace {
 
 }  // namespace
 
-std::string CellText(const Field& field) {
+std::string ShownCellText(const Field& field) {
     if (field.DataType() == ftBoolean) {
         if (field.IsNull()) return {};
         return field.AsBoolean() ? "true" : "false";

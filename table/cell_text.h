@@ -9,7 +9,7 @@ namespace zds {
 
 // The text a cell shows and its editor starts with: Boolean "true"/"false", every other type its
 // AsString text; the empty text for null.
-std::string CellText(const Field& field);
+std::string ShownCellText(const Field& field);
 
 // Stores a confirmed cell text by the field's type. The field's record must be in edit or insert mode.
 // - Boolean: the letters A-Z folded to lower case, no trimming; "false", "f", "0" and the empty text store

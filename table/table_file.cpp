@@ -741,7 +741,7 @@ void BuildText(Table& table, char quote, bool byteOrderMark, std::string& text, 
         if (!wasActive) table.Close();
     };
     try {
-        const TableReader cells(table);
+        const TableCellView cells(table);
         const int fields = cells.FieldCount();
         const int records = cells.RecordCount();
 

@@ -114,7 +114,7 @@ std::string RepairUtf8(std::string_view s) {
 
 // The String storing rules, on valid UTF-8: ends at the first NUL, keeps at most `size`
 // characters (never splitting one), drops trailing spaces (U+0020 only).
-std::string_view StringCellText(std::string_view text, int size, bool mayHoldNul = true) {
+std::string_view StoredStringText(std::string_view text, int size, bool mayHoldNul = true) {
     const void* nul = !mayHoldNul || text.empty() ? nullptr : std::memchr(text.data(), 0, text.size());
     if (nul) {
         text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
@@ -547,7 +547,7 @@ void Field::Clear() {
 }
 
 std::string Field::AsString() const {
-    return table_->CellText(table_->ReadRow(), column_);
+    return table_->CellAsString(table_->ReadRow(), column_);
 }
 
 void Field::SetAsString(std::string_view text) {
@@ -555,10 +555,10 @@ void Field::SetAsString(std::string_view text) {
         case ftString: {
             BufCell& c = table_->WriteCell(column_);
             if (text::IsValidUtf8(text)) {
-                c.s.assign(StringCellText(text, size_));
+                c.s.assign(StoredStringText(text, size_));
             } else {
                 const std::string repaired = RepairUtf8(text);
-                c.s.assign(StringCellText(repaired, size_));
+                c.s.assign(StoredStringText(repaired, size_));
             }
             c.null = false;
             table_->CellWritten();
@@ -1341,7 +1341,7 @@ bool Table::CellBoolean(int row, int col) const {
     }
 }
 
-std::string Table::CellText(int row, int col) const {
+std::string Table::CellAsString(int row, int col) const {
     if (CellIsNull(row, col)) return {};
     switch (impl_->cols[static_cast<std::size_t>(col)].type) {
         case ftString:
@@ -1384,7 +1384,7 @@ std::string_view Table::StringAt(int row, int field) const {
     return CellString(CheckedRow(row), ColumnAt(field));
 }
 std::string Table::AsStringAt(int row, int field) const {
-    return CellText(CheckedRow(row), ColumnAt(field));
+    return CellAsString(CheckedRow(row), ColumnAt(field));
 }
 std::int32_t Table::IntegerAt(int row, int field) const {
     return CellInteger(CheckedRow(row), ColumnAt(field));
@@ -1474,13 +1474,13 @@ FieldType TableFiller::ColumnType(int column) const {
 
 void TableFiller::SetString(int column, std::size_t record, std::string_view utf8) {
     Column& c = table_.impl_->cols[static_cast<std::size_t>(column)];
-    c.refs[record] = c.text.Add(StringCellText(utf8, c.size));
+    c.refs[record] = c.text.Add(StoredStringText(utf8, c.size));
     c.SetNull(record, false);
 }
 
 void TableFiller::SetStringWithoutNul(int column, std::size_t record, std::string_view utf8) {
     Column& c = table_.impl_->cols[static_cast<std::size_t>(column)];
-    c.refs[record] = c.text.Add(StringCellText(utf8, c.size, false));
+    c.refs[record] = c.text.Add(StoredStringText(utf8, c.size, false));
     c.SetNull(record, false);
 }
 
@@ -1555,9 +1555,9 @@ void TableFiller::Finish() {
 }
 
 // =============================================================================================
-// TableReader
+// TableCellView
 
-TableReader::TableReader(const Table& table) {
+TableCellView::TableCellView(const Table& table) {
     table.CheckActive();
     const Table::Impl& m = *table.impl_;
     for (const auto& f : table.fields_) {
@@ -1568,7 +1568,7 @@ TableReader::TableReader(const Table& table) {
     rows_ = static_cast<int>(m.Order().size());
 }
 
-std::string_view TableReader::StringAt(int row, int field) const {
+std::string_view TableCellView::StringAt(int row, int field) const {
     return Col(field).column->Str(order_[row]);
 }
 

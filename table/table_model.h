@@ -142,7 +142,7 @@ class Field {
 
   private:
     friend class Table;
-    friend class TableReader;
+    friend class TableCellView;
     Field(Table* table, int column, std::string name, FieldType type, int size);
     Table* table_;
     int column_;  // storage column = position of the definition
@@ -274,7 +274,7 @@ class Table {
   private:
     friend class Field;
     friend class TableFiller;
-    friend class TableReader;
+    friend class TableCellView;
     struct Impl;
 
     Error Fail(std::string_view message) const;  // "<name>: <message>"
@@ -297,7 +297,7 @@ class Table {
     std::int32_t CellInteger(int row, int column) const;
     double CellFloat(int row, int column) const;
     bool CellBoolean(int row, int column) const;
-    std::string CellText(int row, int column) const;
+    std::string CellAsString(int row, int column) const;
     BufCell& WriteCell(int column);
     void CellWritten();
 
@@ -357,9 +357,9 @@ class TableFiller {
 // the fast path of bulk readers (the file writer, the export). Rows and fields are positions as for
 // Table::IsNullAt; each typed read is for fields of that type. A pending edit is not seen (post it
 // first). Valid until the table changes.
-class TableReader {
+class TableCellView {
   public:
-    explicit TableReader(const Table& table);
+    explicit TableCellView(const Table& table);
     int RecordCount() const { return rows_; }
     int FieldCount() const { return static_cast<int>(cols_.size()); }
     FieldType DataType(int field) const { return Col(field).type; }

@@ -28,9 +28,9 @@ QString Stored(const char* field, const std::string& typed) {
     try {
         StoreCellText(f, typed);
     } catch (const Error& e) {
-        return QString::fromUtf8(e.what()) + " kept " + QString::fromStdString(CellText(f));
+        return QString::fromUtf8(e.what()) + " kept " + QString::fromStdString(ShownCellText(f));
     }
-    return f.IsNull() ? QStringLiteral("<null>") : QString::fromStdString(CellText(f));
+    return f.IsNull() ? QStringLiteral("<null>") : QString::fromStdString(ShownCellText(f));
 }
 
 }  // namespace
@@ -116,7 +116,7 @@ class TestCellText : public QObject {
     void nullCellsShowEmpty() {
         Table t("cdsZDS1");
         Create(t);
-        for (int i = 0; i < t.FieldCount(); ++i) QCOMPARE(CellText(t.Fields(i)), std::string());
+        for (int i = 0; i < t.FieldCount(); ++i) QCOMPARE(ShownCellText(t.Fields(i)), std::string());
     }
 };
 
