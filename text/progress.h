@@ -5,6 +5,7 @@
 // file is exactly as before it started.
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 #include "text/error.h"
 
@@ -24,8 +25,8 @@ class Cancelled : public Error {
 // comparison per step, and throws Cancelled when the callback says stop. An empty callback never stops.
 class Progress {
   public:
-    explicit Progress(const ProgressFn& fn, std::uint64_t total, std::uint64_t stride = 1u << 20)
-        : fn_(fn), total_(total), stride_(stride ? stride : 1), next_(0) {}
+    explicit Progress(ProgressFn fn, std::uint64_t total, std::uint64_t stride = 1u << 20)
+        : fn_(std::move(fn)), total_(total), stride_(stride ? stride : 1), next_(0) {}
 
     // `done` counts up from 0; the callback runs when it passes the next stride boundary.
     void Step(std::uint64_t done) {
@@ -39,7 +40,7 @@ class Progress {
     void SetTotal(std::uint64_t total) { total_ = total; }
 
   private:
-    const ProgressFn& fn_;
+    ProgressFn fn_;
     std::uint64_t total_;
     std::uint64_t stride_;
     std::uint64_t next_;
