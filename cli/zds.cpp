@@ -542,12 +542,22 @@ class TableJson {
     std::string path_;
 };
 
+// The editor asks before an ANSI write loses characters; the tool writes and says so on stderr.
+void WarnAnsiLosses(const zds::Cp1252Losses& losses) {
+    if (losses.count > 0) std::fprintf(stderr, "zds: warning: %s\n", zds::AnsiLossText(losses).c_str());
+}
+
+void WriteTable(const std::string& path, Encoding encoding, Table& table) {
+    if (encoding == Encoding::ANSI) WarnAnsiLosses(zds::AnsiLosses(table));
+    zds::WriteTableFile(path, encoding, '"', table);
+}
+
 int CmdBuild(const Args& args) {
     args.ExpectPositional(2, "TABLE.json OUT.zds");
     Encoding encoding = EncodingOption(args);
     Table table("cdsZDS1");
     TableJson(args.Positional()[0]).Build(table);
-    zds::WriteTableFile(args.Positional()[1], encoding, '"', table);
+    WriteTable(args.Positional()[1], encoding, table);
     return 0;
 }
 
@@ -573,6 +583,7 @@ int CmdExportCsv(const Args& args) {
         LoadTable(args.Positional()[0], encoding, table);
         zds::FillExportSheet(table, !args.Has("no-headers"), sheet);
     }
+    if (args.Has("ansi")) WarnAnsiLosses(sheet.AnsiLosses());
     sheet.SaveToCSV(args.Positional()[1], !args.Has("ansi"));
     return 0;
 }
@@ -654,7 +665,7 @@ int CmdImportCsv(const Args& args) {
     // Consuming: the sheet's memory goes back as the records are filled.
     zds::BuildImportTable(std::move(*sheet), table);
     sheet.reset();
-    zds::WriteTableFile(args.Positional()[1], encoding, '"', table);
+    WriteTable(args.Positional()[1], encoding, table);
     return 0;
 }
 

@@ -731,8 +731,10 @@ constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 // last one (maybe empty) after the count line, and `text` holds only the piece being built.
 // Posts a pending edit first (First); on return or failure the cursor stands on the last record and
 // an inactive table is closed again.
+// With `progress`, reports the records built before every piece (the unit: records).
 template <class Piece>
-void BuildText(Table& table, char quote, bool byteOrderMark, std::string& text, Piece* piece) {
+void BuildText(Table& table, char quote, bool byteOrderMark, std::string& text, Piece* piece,
+               Progress* progress = nullptr) {
     const bool wasActive = table.Active();
     table.Open();
     table.First();  // stores a pending edit, so that it is part of the file
@@ -744,6 +746,10 @@ void BuildText(Table& table, char quote, bool byteOrderMark, std::string& text, 
         const TableCellView cells(table);
         const int fields = cells.FieldCount();
         const int records = cells.RecordCount();
+        if (progress) {
+            progress->SetTotal(static_cast<std::uint64_t>(records));
+            progress->Report(0);
+        }
 
         TextOut out(text);
         const auto putText = [&out](std::string_view v) {
@@ -768,6 +774,7 @@ void BuildText(Table& table, char quote, bool byteOrderMark, std::string& text, 
                 if (out.Size() >= kPieceBytes) {
                     (*piece)(std::string_view(text.data(), out.Size()));
                     out.Restart();
+                    if (progress) progress->Step(static_cast<std::uint64_t>(r));
                 }
             } else if (r == sample) {
                 // Room for the rest as long as the first records were, and a little more, so that the
@@ -828,11 +835,12 @@ std::string BuildTableFile(Table& table, Encoding encoding, char quote) {
     return text;
 }
 
-bool WriteTableFile(const std::string& path, Encoding encoding, char quote, Table& table) {
+bool WriteTableFile(const std::string& path, Encoding encoding, char quote, Table& table,
+                    const ProgressFn& progress) {
     // The text goes to the file piece by piece while it is built, so that the disk writes while the
     // next piece is built. The temporary file is created with the first piece: a table that fails
-    // before (a pending edit that cannot be stored) leaves no trace, and a failure after it removes
-    // the temporary file; the target is replaced only by Commit.
+    // before (a pending edit that cannot be stored) leaves no trace, and a failure or a cancel after it
+    // removes the temporary file; the target is replaced only by Commit.
     std::optional<AtomicFile> file;
     std::string converted;
     const auto piece = [&](std::string_view bytes) {
@@ -845,9 +853,29 @@ bool WriteTableFile(const std::string& path, Encoding encoding, char quote, Tabl
         file->Write(bytes);
     };
     std::string text;
-    BuildText(table, quote, encoding == Encoding::UTF8, text, &piece);
+    Progress steps(progress, 0, 1);
+    BuildText(table, quote, encoding == Encoding::UTF8, text, &piece, &steps);
+    // The last moment to stop: after it the file is flushed and replaced.
+    steps.Report(static_cast<std::uint64_t>(table.RecordCount()));
     file->Commit();
     return true;
+}
+
+Cp1252Losses AnsiLosses(const Table& table) {
+    Cp1252Losses losses;
+    if (!table.Active()) return losses;
+    const int fields = table.FieldCount();
+    for (int f = 0; f < fields; ++f) losses.Note(table.Fields(f).FieldName());
+    std::vector<int> strings;
+    for (int f = 0; f < fields; ++f)
+        if (table.Fields(f).DataType() == ftString) strings.push_back(f);
+    if (strings.empty()) return losses;
+    // Through the table's own reading, so that a pending edit counts with the text it will be saved with.
+    const int records = table.RecordCount();
+    for (int r = 0; r < records; ++r)
+        for (int f : strings)
+            if (!table.IsNullAt(r, f)) losses.Note(table.StringAt(r, f));
+    return losses;
 }
 
 bool ScanTableText(std::string_view bytes, Encoding encoding, std::vector<std::string>& tokens,
