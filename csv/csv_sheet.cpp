@@ -684,8 +684,11 @@ void CsvSheet::SaveToCSV(const std::string& fileName, bool unicode, const Progre
 
 Cp1252Losses CsvSheet::AnsiLosses() const {
     Cp1252Losses losses;
-    // The delimiter stands between cells only.
-    if (colCount_ > 1 && !rows_.empty()) losses.Note(Utf8Of(Delimiter.value_or(U',')));
+    // The delimiter stands between the cells of every row.
+    if (colCount_ > 1 && !rows_.empty()) {
+        losses.Note(Utf8Of(Delimiter.value_or(U',')));
+        losses.count *= static_cast<std::uint64_t>(colCount_ - 1) * rows_.size();
+    }
     std::string plain;
     for (std::size_t row = 0; row < rows_.size(); ++row) {
         const Span span = RowSpan(row);
