@@ -5,7 +5,9 @@
 //
 //   QT_QPA_PLATFORM=offscreen zds-gui-bench [records ...]     (default: 100000 1000000)
 #include <QApplication>
+#include <QFileInfo>
 #include <QKeyEvent>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
@@ -16,6 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "app/editor.h"
+#include "app/prompts.h"
+#include "table/table_file.h"
 #include "table/table_model.h"
 #include "widgets/data_grid.h"
 #include "widgets/data_source.h"
@@ -99,6 +104,7 @@ void SendKey(QWidget* target, int key, Qt::KeyboardModifiers modifiers, const QS
 
 struct Figures {
     double fill = 0, firstPaint = 0, ctrlEnd = 0, ctrlHome = 0, refit = 0, editPost = 0, editPostMax = 0;
+    double editorSave = 0;
     long long readsBind = 0, readsEnd = 0, readsRefit = 0, readsEdit = 0;
 };
 
@@ -201,6 +207,38 @@ Figures Measure(int records) {
     return f;
 }
 
+// File > Save in the real main window, progress bar included: the table is opened from a file as the user
+// would, then saved over it. The saved file must be the file that was opened (the same bytes count) and no
+// prompt may have come up.
+double MeasureEditorSave(int records) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bench.zds"));
+    {
+        zds::Table table("cdsZDS1");
+        Fill(table, records);
+        zds::WriteTableFile(path.toStdString(), zds::Encoding::UTF8, '"', table);
+    }
+    const qint64 size = QFileInfo(path).size();
+    ScriptedPrompts prompts;
+    Editor editor(prompts);
+    TMainForm& form = editor.MainForm;
+    form.show();
+    form.RunCommand([&] { form.OpenFile(path); });
+    if (!form.TableShown() || form.CurrentTable->RecordCount() != records) {
+        std::fprintf(stderr, "the benchmark table did not open\n");
+        std::exit(1);
+    }
+    QCoreApplication::processEvents();
+    const auto start = Clock::now();
+    form.actSave->trigger();
+    const double ms = MsSince(start);
+    if (!prompts.Problems().isEmpty() || !prompts.Calls().isEmpty() || QFileInfo(path).size() != size) {
+        std::fprintf(stderr, "the save did not go through\n");
+        std::exit(1);
+    }
+    return ms;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -210,7 +248,10 @@ int main(int argc, char** argv) {
     if (sizes.empty()) sizes = {100000, 1000000};
 
     std::vector<Figures> figures;
-    for (int size : sizes) figures.push_back(Measure(size));
+    for (int size : sizes) {
+        figures.push_back(Measure(size));
+        figures.back().editorSave = MeasureEditorSave(size);
+    }
 
     std::printf("%-36s", "records");
     for (int size : sizes) std::printf("%14d", size);
@@ -232,6 +273,7 @@ int main(int argc, char** argv) {
     line("column refit and paint", &Figures::refit, "ms");
     line("type, commit, post: median of 5 (target < 10)", &Figures::editPost, "ms");
     line("type, commit, post: largest of 5", &Figures::editPostMax, "ms");
+    line("File > Save in the window (target < 600)", &Figures::editorSave, "ms");
     line("cell texts read: bind", &Figures::readsBind, "  ");
     line("cell texts read: Ctrl+End", &Figures::readsEnd, "  ");
     line("cell texts read: refits", &Figures::readsRefit, "  ");
