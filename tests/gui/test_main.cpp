@@ -50,8 +50,10 @@ QString Fixture(const QString& name) {
 // that window. `during` records what it sees and closes the window; a window it leaves open (a check in
 // it failed, say) is closed after it and counted in `leftOpen`, so that a failure never leaves a modal
 // window waiting for ctest's timeout. Check the records and `leftOpen` once the modal call returned.
-void WhenModal(int& leftOpen, std::function<void(QWidget* modal)> during) {
-    QTimer::singleShot(0, [&leftOpen, during = std::move(during)] {
+// Keep the result while the modal call runs: dropping it drops `during` should no window have come.
+[[nodiscard]] std::unique_ptr<QObject> WhenModal(int& leftOpen, std::function<void(QWidget* modal)> during) {
+    auto scope = std::make_unique<QObject>();
+    QTimer::singleShot(0, scope.get(), [&leftOpen, during = std::move(during)] {
         during(QApplication::activeModalWidget());
         for (int i = 0; i < 4; ++i) {
             QWidget* open = QApplication::activeModalWidget();
@@ -63,6 +65,7 @@ void WhenModal(int& leftOpen, std::function<void(QWidget* modal)> during) {
                 open->close();
         }
     });
+    return scope;
 }
 
 // The editor with scripted prompts and a model tester watching the grid's model throughout.
@@ -631,7 +634,7 @@ class TestMain : public QObject {
         // OK stores the text with CR LF line breaks and posts the record.
         int leftOpen = 0;
         QString shown;
-        WhenModal(leftOpen, [&](QWidget*) {
+        const auto ok = WhenModal(leftOpen, [&](QWidget*) {
             shown = dialog.mFieldText->toPlainText();
             dialog.mFieldText->setPlainText(QStringLiteral("Bob\nJr"));
             dialog.accept();
@@ -646,7 +649,7 @@ class TestMain : public QObject {
         // Typing stops at the field's size, 21 characters: the window hands it to the dialog.
         s.Select(2, 0);
         QString typed;
-        WhenModal(leftOpen, [&](QWidget*) {
+        const auto typing = WhenModal(leftOpen, [&](QWidget*) {
             dialog.mFieldText->moveCursor(QTextCursor::End);
             QTest::keyClicks(dialog.mFieldText, QString(30, QLatin1Char('x')));
             typed = dialog.mFieldText->toPlainText();
@@ -793,7 +796,7 @@ class TestMain : public QObject {
         QtPrompts prompts;
         QString seen;
         int leftOpen = 0;
-        WhenModal(leftOpen, [&](QWidget* modal) {
+        const auto question = WhenModal(leftOpen, [&](QWidget* modal) {
             auto* box = qobject_cast<QMessageBox*>(modal);
             if (!box) return;
             for (QAbstractButton* button : box->buttons()) seen += button->text() + QLatin1Char(' ');
@@ -811,7 +814,7 @@ class TestMain : public QObject {
         existing.close();
         bool asked = false;
         bool fileDialog = false;
-        WhenModal(leftOpen, [&](QWidget* modal) {
+        const auto saveDialog = WhenModal(leftOpen, [&](QWidget* modal) {
             auto* dialog = qobject_cast<QFileDialog*>(modal);
             if (!dialog) return;
             fileDialog = true;
