@@ -71,6 +71,7 @@ CSV files:
       trims the pieces. --encoding is how OUT.zds is written.
 
   C is one character (UTF-8, may be non-ASCII). Options may stand anywhere after the command.
+  Written as ANSI, a character Windows-1252 lacks becomes "?"; how many is said on stderr as a warning.
   Exit status: 0 on success, 1 on any error (its message on stderr). zds --help prints this text.
 )";
 
