@@ -360,13 +360,20 @@ std::string DecodingName(std::string_view bytes, ImportType type) {
     return {};
 }
 
-std::vector<int> HeaderCollisions(const CsvSheet& sheet) {
+std::string_view TrimPiece(std::string_view piece) {
+    std::size_t b = 0, e = piece.size();
+    while (b < e && static_cast<unsigned char>(piece[b]) <= 32) ++b;
+    while (e > b && static_cast<unsigned char>(piece[e - 1]) <= 32) --e;
+    return piece.substr(b, e - b);
+}
+
+std::vector<int> HeaderCollisions(const CsvSheet& sheet, bool trimmed) {
     // The table's own definitions decide what is equal, as they will when the import defines the fields.
     FieldDefs defs;
     std::vector<int> columnOfDef;
     std::vector<bool> hit(static_cast<std::size_t>(sheet.ColCount()), false);
     for (int c = 0; c < sheet.ColCount(); ++c) {
-        std::string name(sheet.Cell(c, 0));
+        std::string name(trimmed ? TrimPiece(sheet.Cell(c, 0)) : sheet.Cell(c, 0));
         if (name.empty()) name = "Field" + std::to_string(c + 1);
         const int same = defs.IndexOf(name);
         if (same >= 0) {

@@ -74,7 +74,11 @@ std::string DecodingName(std::string_view bytes, ImportType type);
 
 // Columns of a sheet whose row-0 names (or the generated "Field<c+1>" for an empty one) equal the name of
 // another column with letter case ignored: the import would refuse them. Ascending; empty when none.
-std::vector<int> HeaderCollisions(const CsvSheet& sheet);
+// `trimmed`: the names as the fixed import trims its pieces (the preview shows them untrimmed).
+std::vector<int> HeaderCollisions(const CsvSheet& sheet, bool trimmed = false);
+// A piece of the fixed reading as the import trims it: characters up to the blank (codes 0..32) removed
+// from both ends.
+std::string_view TrimPiece(std::string_view piece);
 
 // Split positions for the fixed mode: after every run of character positions that are blank (a space, or
 // past the line's end) in all the lines, at the character where the next column's text starts. Runs at

@@ -306,22 +306,26 @@ void TestCsvImport::decodingName() {
 
 void TestCsvImport::headerCollisions_data() {
     QTest::addColumn<QString>("header");
+    QTest::addColumn<bool>("trimmed");
     QTest::addColumn<std::vector<int>>("columns");
-    QTest::newRow("distinct") << "a;b;c" << std::vector<int>{};
-    QTest::newRow("case ignored") << "Name;x;NAME" << std::vector<int>{0, 2};
-    QTest::newRow("umlauts folded") << "\u00c4rger;\u00e4rger" << std::vector<int>{0, 1};
-    QTest::newRow("generated name") << "a;;field2" << std::vector<int>{1, 2};
-    QTest::newRow("three alike") << "x;X;y;x" << std::vector<int>{0, 1, 3};
+    QTest::newRow("distinct") << "a;b;c" << false << std::vector<int>{};
+    QTest::newRow("case ignored") << "Name;x;NAME" << false << std::vector<int>{0, 2};
+    QTest::newRow("umlauts folded") << "\u00c4rger;\u00e4rger" << false << std::vector<int>{0, 1};
+    QTest::newRow("generated name") << "a;;field2" << false << std::vector<int>{1, 2};
+    QTest::newRow("three alike") << "x;X;y;x" << false << std::vector<int>{0, 1, 3};
+    QTest::newRow("blanks count as read") << "Name  ;NAME " << false << std::vector<int>{};
+    QTest::newRow("fixed pieces compared trimmed") << "Name  ;NAME " << true << std::vector<int>{0, 1};
 }
 
 void TestCsvImport::headerCollisions() {
     QFETCH(QString, header);
+    QFETCH(bool, trimmed);
+    QFETCH(std::vector<int>, columns);
     CsvSheet sheet;
     sheet.Delimiter = U';';
     sheet.LoadFromCSVBytes(header.toStdString() + ";end\n", 0);
     sheet.SetColCount(sheet.ColCount() - 1);
-    QFETCH(std::vector<int>, columns);
-    QCOMPARE(HeaderCollisions(sheet), columns);
+    QCOMPARE(HeaderCollisions(sheet, trimmed), columns);
 }
 
 void TestCsvImport::suggestSplits_data() {
