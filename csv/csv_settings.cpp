@@ -249,14 +249,15 @@ int ImportLongestLine(const std::string& fileName) {
             const void* lf = std::memchr(s.data() + pos, '\n', s.size() - pos);
             const std::size_t end =
                 lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - s.data()) : s.size();
-            std::size_t cr = 0, cont = 0;
-            for (std::size_t i = pos; i < end; ++i) {
-                const auto b = static_cast<unsigned char>(s[i]);
-                cr += b == '\r';
-                cont += IsContinuation(b);
-            }
-            line1252 += end - pos - cr;
-            line8 += end - pos - cr - cont;
+            const std::string_view line = s.substr(pos, end - pos);
+            std::size_t cr = 0;
+            for (const char* q = line.data();
+                 (q = static_cast<const char*>(
+                      std::memchr(q, '\r', static_cast<std::size_t>(line.data() + line.size() - q))));
+                 ++q)
+                ++cr;
+            line1252 += line.size() - cr;
+            line8 += text::Utf8Length(line) - cr;
             if (!lf) return;
             longest8 = std::max(longest8, line8);
             longest1252 = std::max(longest1252, line1252);
