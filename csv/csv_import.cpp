@@ -413,7 +413,7 @@ void CsvImportForm::ShowPreview() {
     GridPreview->setColumnCount(cols);
     // Header names the import would refuse, marked before OK.
     std::vector<int> collisions;
-    if (settings_.FirstRowHeaders) collisions = zds::HeaderCollisions(preview_, fixed);
+    if (settings_.FirstRowHeaders) collisions = zds::HeaderCollisions(preview_, fixed, kMaxPreviewColumns);
     QStringList collided;
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c) {

@@ -368,12 +368,13 @@ std::string_view TrimPiece(std::string_view piece) {
     return piece.substr(b, e - b);
 }
 
-std::vector<int> HeaderCollisions(const CsvSheet& sheet, bool trimmed) {
+std::vector<int> HeaderCollisions(const CsvSheet& sheet, bool trimmed, int maxColumns) {
+    const int columns = maxColumns < 0 ? sheet.ColCount() : std::min(sheet.ColCount(), maxColumns);
     // The table's own definitions decide what is equal, as they will when the import defines the fields.
     FieldDefs defs;
     std::vector<int> columnOfDef;
-    std::vector<bool> hit(static_cast<std::size_t>(sheet.ColCount()), false);
-    for (int c = 0; c < sheet.ColCount(); ++c) {
+    std::vector<bool> hit(static_cast<std::size_t>(columns), false);
+    for (int c = 0; c < columns; ++c) {
         std::string name(trimmed ? TrimPiece(sheet.Cell(c, 0)) : sheet.Cell(c, 0));
         if (name.empty()) name = "Field" + std::to_string(c + 1);
         const int same = defs.IndexOf(name);
@@ -386,7 +387,7 @@ std::vector<int> HeaderCollisions(const CsvSheet& sheet, bool trimmed) {
         columnOfDef.push_back(c);
     }
     std::vector<int> out;
-    for (int c = 0; c < sheet.ColCount(); ++c)
+    for (int c = 0; c < columns; ++c)
         if (hit[static_cast<std::size_t>(c)]) out.push_back(c);
     return out;
 }

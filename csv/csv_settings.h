@@ -75,7 +75,8 @@ std::string DecodingName(std::string_view bytes, ImportType type);
 // Columns of a sheet whose row-0 names (or the generated "Field<c+1>" for an empty one) equal the name of
 // another column with letter case ignored: the import would refuse them. Ascending; empty when none.
 // `trimmed`: the names as the fixed import trims its pieces (the preview shows them untrimmed).
-std::vector<int> HeaderCollisions(const CsvSheet& sheet, bool trimmed = false);
+// Only the first `maxColumns` columns are looked at (all when negative).
+std::vector<int> HeaderCollisions(const CsvSheet& sheet, bool trimmed = false, int maxColumns = -1);
 // A piece of the fixed reading as the import trims it: characters up to the blank (codes 0..32) removed
 // from both ends.
 std::string_view TrimPiece(std::string_view piece);

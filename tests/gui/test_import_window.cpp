@@ -65,6 +65,7 @@ struct Window {
         if (!QTest::qWaitForWindowExposed(&form)) qWarning("settings window not exposed");
     }
     int W() const { return form.Ruler->CharWidth(); }
+    int GridRows() const { return form.GridPreview->rowCount(); }
     // A point on the ruler over the middle of character position c (0-based).
     QPoint OverChar(int c) const { return {c * W() + W() / 2, 20}; }
     QPoint AtMarker(int c, int dx = 0) const { return {c * W() + dx, 40}; }
@@ -295,6 +296,49 @@ class TestImportWindow : public QObject {
         QVERIFY(f.GridPreview->item(0, 2)->background().style() == Qt::NoBrush);
         f.chkColumnHeaders->click();
         QCOMPARE(f.lDecoding->text(), QStringLiteral("UTF-8"));
+    }
+
+    void badInputInBothModes_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("rows");       // rows of the delimited import, headers included
+        QTest::addColumn<int>("fixedRows");  // rows of the fixed import
+        QTest::addColumn<int>("previewColumns");
+        QByteArray binary;
+        for (int i = 1; i < 4096; ++i) binary.append(static_cast<char>(i * 7 % 256 == 0 ? 1 : i * 7 % 256));
+        binary.append('\0').append("tail\n");
+        QTest::newRow("binary, NUL ends the text") << binary << -1 << -1 << -1;
+        QTest::newRow("mixed line ends") << QByteArray("a;b\r\nc;d\re;f\ng;h") << 4 << 3 << 2;
+        QTest::newRow("stray quote swallows the rest")
+            << QByteArray("a;b\n\"c;d\ne;f\ng;h\n") << 2 << 4 << -1;
+        QTest::newRow("a line of 2 million cells")
+            << QByteArray("x;").repeated(2000000) << 1 << 1 << CsvImportForm::kMaxPreviewColumns;
+        QTest::newRow("one line longer than the preview reads") << QByteArray(6 << 20, 'x') << 1 << 1 << 1;
+    }
+    void badInputInBothModes() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, rows);
+        QFETCH(int, fixedRows);
+        QFETCH(int, previewColumns);
+        const QString path = Write("bad.txt", bytes);
+        {
+            Window w(path);
+            if (previewColumns > 0) QCOMPARE(w.form.GridPreview->columnCount(), previewColumns);
+            QTest::mouseClick(w.form.btnOK, Qt::LeftButton);
+            QCOMPARE(w.errors, QStringList());
+            if (rows >= 0) QCOMPARE(w.sheet.RowCount(), rows);
+            QVERIFY(w.sheet.RowCount() > 0);
+            for (int r = 0; r < w.GridRows(); ++r)
+                for (int c = 0; c < w.form.GridPreview->columnCount(); ++c)
+                    QVERIFY(w.form.GridPreview->item(r, c)->text().size() <=
+                            CsvImportForm::kMaxPreviewCellChars);
+        }
+        Window w(path);
+        w.Click(w.form.rdbFixed);
+        QTest::mouseClick(w.form.Ruler, Qt::LeftButton, {}, w.OverChar(3));
+        QTest::mouseClick(w.form.btnOK, Qt::LeftButton);
+        QCOMPARE(w.errors, QStringList());
+        if (fixedRows >= 0) QCOMPARE(w.sheet.RowCount(), fixedRows);
+        QCOMPARE(w.sheet.ColCount(), 2);
     }
 
     void cancelLeavesTheSheetEmpty() {
