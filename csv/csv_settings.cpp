@@ -42,6 +42,8 @@ class InFile {
             if (fd_ >= 0) ::close(fd_);
             fd_ = -1;
             if (fixedMessage) throw Error("File " + path + " not found");
+            // The whole-file reader words the failure as the delimited reading always has.
+            ReadFileBytes(path);
             throw Error("Datei " + path +
                         " kann nicht ge\xC3\xB6"
                         "ffnet werden. " +

@@ -270,8 +270,9 @@ void TestCsvImport::previewFailures() {
                                 "a\xFF"));
     QVERIFY(ErrorOf([&] { LoadImportPreview(s, broken, preview); }).startsWith("Keine Zuordnung"));
     const QString missing = ErrorOf([] { ReadPreviewSource("no/such/file.csv"); });
-    QVERIFY2(missing.startsWith("Datei no/such/file.csv kann nicht ge\u00f6ffnet werden. "),
-             qPrintable(missing));
+    // Worded as the delimited reader words it.
+    QVERIFY(missing.startsWith("Datei no/such/file.csv kann nicht ge\u00f6ffnet werden. "));
+    QCOMPARE(missing, ErrorOf([] { ReadFileBytes("no/such/file.csv"); }));
 }
 
 void TestCsvImport::decodingName_data() {
