@@ -69,7 +69,7 @@ CSV files:
       Builds a table of String fields as the editor's CSV import does and writes it as a table file.
       Default: delimiter ";", first row holds the field names. --fixed cuts every line at the
       markers C1..Cn (characters from the line start) up to L (default: the longest line + 1) and
-      trims the pieces. --encoding is how OUT.zds is written.
+      trims the pieces; a marker at 0 or at L cuts nothing. --encoding is how OUT.zds is written.
 
   C is one character (UTF-8, may be non-ASCII). Options may stand anywhere after the command.
   Exit status: 0 on success, 1 on any error (its message on stderr). zds --help prints this text.
