@@ -54,7 +54,7 @@ class PreviewDelegate : public QStyledItemDelegate {
     }
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const QFontMetrics metrics(option.font);
-        return {metrics.horizontalAdvance(index.data(Qt::DisplayRole).toString()) + 4, metrics.height() + 2};
+        return {metrics.horizontalAdvance(index.data(Qt::DisplayRole).toString()) + 8, metrics.height() + 2};
     }
 };
 
