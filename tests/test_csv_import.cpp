@@ -63,6 +63,7 @@ class TestCsvImport : public QObject {
     void longestLine_data();
     void longestLine();
     void longestLineAcrossChunks();
+    void previewReadsOnlyTheStart_data();
     void previewReadsOnlyTheStart();
     void previewOfLongLineAndStrayQuote();
     void previewFailures();
@@ -210,16 +211,43 @@ void TestCsvImport::longestLineAcrossChunks() {
              QStringLiteral("File missing.txt not found"));
 }
 
+void TestCsvImport::previewReadsOnlyTheStart_data() {
+    QTest::addColumn<QString>("encoding");
+    QTest::newRow("UTF-8 with mark") << "UTF-8 (byte-order mark)";
+    QTest::newRow("UTF-8") << "UTF-8";
+    QTest::newRow("Windows-1252") << "Windows-1252";
+    QTest::newRow("UTF-16 LE") << "UTF-16 LE";
+    QTest::newRow("UTF-16 BE") << "UTF-16 BE";
+}
+
 void TestCsvImport::previewReadsOnlyTheStart() {
-    // 200 000 lines: the preview takes a small start of the file and shows the first ten lines as the
-    // reading of the whole file does, in both modes.
-    std::string bytes = "h1;h2;h3\r\n";
-    for (int i = 0; i < 200000; ++i)
-        bytes += "a" + std::to_string(i) + ";\"b\r\n" + std::to_string(i) + "\";c\r\n";
+    // 200 000 lines with quoted line breaks: the preview takes a small start of the file and shows the
+    // first ten lines as the reading of the whole file does, in both modes and every decoding.
+    QFETCH(QString, encoding);
+    QString text = QStringLiteral("h\u00e41;h2;h3\r\n");
+    for (int i = 0; i < 200000; ++i) text += QStringLiteral("\u00e4%1;\"b\r\n%1\";c\r\n").arg(i);
+    std::string bytes;
+    if (encoding.startsWith("UTF-16")) {
+        const bool big = encoding.endsWith("BE");
+        bytes = big ? "\xFE\xFF" : "\xFF\xFE";
+        for (QChar c : text) {
+            const auto u = c.unicode();
+            const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+            bytes += big ? hi : lo;
+            bytes += big ? lo : hi;
+        }
+    } else if (encoding == "Windows-1252") {
+        const QByteArray latin = text.toLatin1();
+        bytes.assign(latin.constData(), static_cast<std::size_t>(latin.size()));
+    } else {
+        bytes = encoding.contains("mark") ? "\xEF\xBB\xBF" : "";
+        bytes += text.toStdString();
+    }
     const std::string path = Write(bytes);
     const PreviewSource source = ReadPreviewSource(path);
     QVERIFY(!source.wholeFile);
     QVERIFY(source.bytes.size() < 200000);
+    QCOMPARE(Q(DecodingName(source.bytes, itDelimited)), encoding);
     CsvImportSettings s;
     s.Delimiter = sepAutomatic;
     CsvSheet preview, whole;
@@ -227,6 +255,7 @@ void TestCsvImport::previewReadsOnlyTheStart() {
     whole.LoadFromCSV(path, 0);
     QCOMPARE(preview.RowCount(), 10);
     QCOMPARE(Rows(preview), Rows(whole, 0, 10));
+    QCOMPARE(Q(preview.Cell(0, 0)), QStringLiteral("h\u00e41"));
 
     s.Type = itFixed;
     s.Markers = {3, 8};
