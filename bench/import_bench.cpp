@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,14 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// CPU time of the process: on a machine shared with other work the wall time waits for the processor,
+// this does not.
+double CpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
 
 double MsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -125,9 +134,11 @@ int main(int argc, char** argv) {
 
         int before = watch.paints;
         auto t = Clock::now();
+        const double cpu = CpuMs();
         form.rdbFixed->click();
         WaitForPaint(watch, before);
         Print("switch to the fixed mode (one pass for the longest line)", MsSince(t), "-");
+        Print("  the same in CPU time of the process", CpuMs() - cpu, "-");
 
         std::vector<double> rulerSplits;
         for (int i = 0; i < 9; ++i) {
@@ -170,16 +181,19 @@ int main(int argc, char** argv) {
     main.dbgZDS->viewport()->installEventFilter(&gridWatch);
     prompts.ExpectOpen(QString::fromStdString(csv));
     Clock::time_point okAt;
+    double okCpu = 0;
     QTimer::singleShot(0, [&] {
         auto* form = qobject_cast<CsvImportForm*>(QApplication::activeModalWidget());
         if (!form) return;
         okAt = Clock::now();
+        okCpu = CpuMs();
         form->btnOK->click();
     });
     const int before = gridWatch.paints;
     main.actCSVImport->trigger();
     WaitForPaint(gridWatch, before);
     Print("OK -> imported table painted in the grid", MsSince(okAt), "< 1000 ms");
+    Print("  the same in CPU time of the process", CpuMs() - okCpu, "-");
     std::printf(
         "  records: %d, fields: %d, problems: %d\n", main.CurrentTable ? main.CurrentTable->RecordCount() : 0,
         main.CurrentTable ? main.CurrentTable->FieldCount() : 0, static_cast<int>(prompts.Problems().size()));
