@@ -357,10 +357,12 @@ class TestImportWindow : public QObject {
         main.show();
         const QString path = Write("people.csv", "a;b\n1;2;3\nxxxxxxxxxxxxxxxxxxxx;;\n");
         prompts.ExpectOpen(path);
-        QTimer::singleShot(0, [] {
+        QTimer::singleShot(0, &main, [] {
             auto* form = qobject_cast<CsvImportForm*>(QApplication::activeModalWidget());
             QVERIFY(form);
             QTest::mouseClick(form->btnOK, Qt::LeftButton);
+            // A window that OK did not close would wait for ctest's timeout; closed, the checks fail.
+            if (form->isVisible()) form->reject();
         });
         main.actCSVImport->trigger();
         QCOMPARE(prompts.Problems(), QStringList());
@@ -414,10 +416,12 @@ class TestImportWindow : public QObject {
         prompts.ExpectOpen(Write("bad.csv", bytes));
         prompts.ExpectMessage();
         bool sawWindow = false;
-        QTimer::singleShot(0, [&] {
+        // Bound to the main window: a script that never ran goes with the test's locals.
+        QTimer::singleShot(0, &main, [&] {
             if (auto* form = qobject_cast<CsvImportForm*>(QApplication::activeModalWidget())) {
                 sawWindow = true;
                 QTest::mouseClick(form->btnOK, Qt::LeftButton);
+                if (form->isVisible()) form->reject();
             }
         });
         prompts.ClearCalls();
@@ -442,7 +446,7 @@ class TestImportWindow : public QObject {
         prompts.ExpectOpen(std::nullopt);
         main.actCSVImport->trigger();
         prompts.ExpectOpen(Write("ok.csv", "a;b\n"));
-        QTimer::singleShot(0, [] {
+        QTimer::singleShot(0, &main, [] {
             if (auto* form = qobject_cast<CsvImportForm*>(QApplication::activeModalWidget())) form->reject();
         });
         main.actCSVImport->trigger();
