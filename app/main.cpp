@@ -621,7 +621,8 @@ void TMainForm::actCSVImportExecute() {
     zds::CsvSheet sheet;
     CsvImportDialog dialog(sheet, prompts_, this,
                            [this](const std::function<void()>& body) { RunCommand(body); });
-    if (!dialog.OpenAndExecute()) return;
+    // A file dropped on the window is the chosen file; otherwise the open dialog asks.
+    if (!dialog.OpenAndExecute(CsvImportFile)) return;
     // Built aside, as Open does: two header names equal but for letter case, or any other failure, leave the
     // shown table current and shown, with its file name and title.
     zds::Table imported(dm1_->cdsZDS1.Name());

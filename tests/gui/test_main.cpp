@@ -31,6 +31,7 @@
 #include "../file_limit.h"
 #include "app/editor.h"
 #include "app/prompts.h"
+#include "csv/csv_import.h"
 #include "widgets/data_grid.h"
 #include "widgets/data_source.h"
 #include "widgets/db_navigator.h"
@@ -565,8 +566,31 @@ class TestMain : public QObject {
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("a;b\r\n1;2\r\n");
         file.close();
-        QVERIFY(drop({QUrl::fromLocalFile(csv)}));
-        QCOMPARE(s.form.CurrentFileName, second);
+        // The import asks its save-first question and shows its window with the dropped file, without the
+        // open dialog.
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(csv)});
+        QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&s.form, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent event(QPointF(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&s.form, &event);
+        s.prompts.ExpectQuestion(false);
+        int leftOpen = 0;
+        bool importShown = false;
+        const auto modal = WhenModal(leftOpen, [&](QWidget* window) {
+            auto* form = qobject_cast<CsvImportForm*>(window);
+            importShown = form != nullptr;
+            if (form) QTest::mouseClick(form->btnOK, Qt::LeftButton);
+        });
+        QCoreApplication::processEvents();
+        QCOMPARE(leftOpen, 0);
+        QVERIFY(importShown);
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        QCOMPARE(s.prompts.Calls().size(), 1);
+        QCOMPARE(s.Column(0), (QStringList{"1"}));
+        QCOMPARE(QString::fromStdString(s.Table().Fields(1).FieldName()), QStringLiteral("b"));
+        QCOMPARE(s.form.CurrentFileName, QString());
         QCOMPARE(s.form.CsvImportFile, QString());
     }
 
