@@ -673,18 +673,11 @@ void TMainForm::actCSVExportExecute() {
         prompts_.SaveFileName(kCsvFilter, lastCsvExportName_, QStringLiteral("csv"));
     if (!path) return;
     lastCsvExportName_ = *path;
+    const zds::CsvExportSettings settings = fmCSVExport_->Settings();
     zds::CsvSheet sheet;
-    zds::FillExportSheet(*CurrentTable, fmCSVExport_->FirstRowHeaders, sheet);
-    // No delimiter means the comma.
-    const QList<uint> delimiter = fmCSVExport_->Delimiter.toUcs4();
-    if (delimiter.isEmpty())
-        sheet.Delimiter.reset();
-    else
-        sheet.Delimiter = static_cast<char32_t>(delimiter.constFirst());
-    sheet.AlwaysQuotes = fmCSVExport_->AlwaysQuotes;
-    sheet.QuoteEmptyCells = fmCSVExport_->QuoteEmptyCells;
-    sheet.MultiLineCells = fmCSVExport_->MultiLineCells;
-    sheet.SaveToCSV(LocalPath(*path), fmCSVExport_->rbUnicode->isChecked());
+    settings.ApplyTo(sheet);
+    zds::FillExportSheet(*CurrentTable, settings.FirstRowHeaders, sheet);
+    sheet.SaveToCSV(LocalPath(*path), settings.Unicode);
 }
 
 // --- Sorting.
