@@ -309,10 +309,6 @@ void TMainForm::CreateWorkArea() {
     QSizePolicy policy = dbgZDS->sizePolicy();
     policy.setRetainSizeWhenHidden(true);
     dbgZDS->setSizePolicy(policy);
-    dbgZDS->RunGuarded = [this](std::function<void()> body) { RunCommand(body); };
-    dbgZDS->ConfirmDelete = [this](const QString& question) {
-        return prompts_.Question(kConfirmCaption, question, Prompts::Buttons::OkCancel);
-    };
     connect(dbgZDS, &DataGrid::editButtonClicked, this, &TMainForm::dbgZDSEditButtonClick);
     middle->addWidget(Panel4);
     middle->addWidget(dbgZDS, 1);
@@ -321,9 +317,6 @@ void TMainForm::CreateWorkArea() {
     Panel6 = panel(Panel2, "Panel6", false);
     Panel6->setFixedHeight(20);
     work->addWidget(Panel6);
-
-    DBNTable->RunGuarded = dbgZDS->RunGuarded;
-    DBNTable->ConfirmDelete = dbgZDS->ConfirmDelete;
 
     StatusLine = new QStatusBar(this);
     StatusLine->setObjectName(QStringLiteral("StatusLine"));
@@ -339,7 +332,7 @@ void TMainForm::Attach(Tdm1* dm, TAboutBox* aboutBox, TfmTextInput* textInput, T
     fmCSVExport_ = csvExport;
     // The navigator shows dsZDS from the start (an inactive table: all buttons disabled); the grid stays
     // unbound until a table is shown.
-    DBNTable->SetDataSource(dm1_ ? dm1_->dsZDS : nullptr);
+    DBNTable->SetDataSource(dm1_ ? dm1_->dsZDS : nullptr, &prompts_);
 }
 
 void TMainForm::Detach() {
@@ -441,12 +434,7 @@ void TMainForm::RunCommand(const std::function<void()>& body) {
         // Nothing but std::exception is raised on purpose; anything else must still not cross the event loop.
         message = QStringLiteral("Unknown error");
     }
-    prompts_.Error(QLatin1String(kApplicationTitle), ErrorBoxText(message));
-}
-
-QString TMainForm::ErrorBoxText(const QString& message) {
-    if (message.isEmpty() || message.back() <= QLatin1Char('.')) return message;
-    return message + QLatin1Char('.');
+    prompts_.Failure(message);
 }
 
 // --- Document.
@@ -520,7 +508,7 @@ void TMainForm::ShowTable(ShowKind kind, const QString& openedPath) {
     if (!CurrentTable || !dm1_) return;
     zds::Table& table = *CurrentTable;
     dm1_->dsZDS->SetDataSet(&table);
-    dbgZDS->SetDataSource(dm1_->dsZDS);
+    dbgZDS->SetDataSource(dm1_->dsZDS, &prompts_);
     const bool fresh = kind != ShowKind::Restructure;
     if (fresh) {
         SetGridVisible(true);

@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "app/prompts.h"
 #include "table/table_model.h"
 #include "text/encoding.h"
 
 class DataGrid;
 class DBNavigator;
-class Prompts;
 class QAction;
 class QButtonGroup;
 class QComboBox;
@@ -34,8 +34,6 @@ class TfmTextInput;
 // width.
 std::vector<int> FitColumnWidths(const std::vector<int>& widths, int clientWidth);
 
-// The application title: caption of the error box and of plain message boxes.
-inline constexpr const char* kApplicationTitle = "ZDS Editor";
 // The window title without a file, and the part after " - " with one.
 inline constexpr const char* kProgramCaption = "ZDS Editor 1.5";
 
@@ -112,11 +110,9 @@ class TMainForm : public QMainWindow {
     QStatusBar* StatusLine = nullptr;
 
     // --- The top-level error handler. Runs the body; a std::exception it raises is shown in the error box
-    // and the command ends in the state it reached.
+    // (Prompts::Failure) and the command ends in the state it reached. The grid and the navigator show their
+    // failures through the same box.
     void RunCommand(const std::function<void()>& body);
-    // The error box text: the message, with "." appended unless it is empty or ends in "." or in a character
-    // whose code is below that of ".".
-    static QString ErrorBoxText(const QString& message);
 
     // --- Document.
     // A table is shown while the grid is bound and has at least one column.

@@ -4,9 +4,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPainter>
-#include <QPushButton>
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -16,6 +14,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/prompts.h"
 #include "widgets/data_grid_model.h"
 
 namespace {
@@ -120,7 +119,8 @@ class DataGridDelegate : public QStyledItemDelegate {
     }
 
     void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
-        if (auto* line = qobject_cast<QLineEdit*>(editor)) grid_->model_->CommitText(index, line->text());
+        auto* line = qobject_cast<QLineEdit*>(editor);
+        if (line) grid_->Guard([this, line, &index] { grid_->model_->CommitText(index, line->text()); });
     }
 
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
@@ -159,7 +159,6 @@ DataGrid::DataGrid(QWidget* parent)
       model_(new DataGridModel(this)),
       delegate_(new DataGridDelegate(this)),
       ellipsis_(new QToolButton(viewport())) {
-    model_->Guard = [this](const std::function<void()>& body) { return Guard(body); };
     setModel(model_);
     setItemDelegate(delegate_);
     setSelectionMode(SingleSelection);
@@ -198,21 +197,6 @@ DataGrid::DataGrid(QWidget* parent)
     connect(model_, &DataGridModel::modelRebuilt, this, &DataGrid::OnRebuilt);
     connect(qApp, &QApplication::focusChanged, this, &DataGrid::OnFocusChanged);
 
-    RunGuarded = [this](std::function<void()> body) {
-        try {
-            body();
-        } catch (const std::exception& e) {
-            QMessageBox::critical(this, QGuiApplication::applicationDisplayName(),
-                                  QString::fromUtf8(e.what()));
-        }
-    };
-    ConfirmDelete = [this](const QString& question) {
-        QMessageBox box(QMessageBox::Question, QStringLiteral("Bestätigen"), question,
-                        QMessageBox::Ok | QMessageBox::Cancel, this);
-        box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
-        box.button(QMessageBox::Cancel)->setText(QStringLiteral("Abbrechen"));
-        return box.exec() == QMessageBox::Ok;
-    };
     ApplyFontMetrics();
 }
 
@@ -223,9 +207,10 @@ DataGrid::~DataGrid() {
 
 // ---- binding -------------------------------------------------------------------------------------
 
-void DataGrid::SetDataSource(DataSource* source) {
+void DataGrid::SetDataSource(DataSource* source, Prompts* prompts) {
     if (DataSource* old = model_->Source()) disconnect(old, &DataSource::updateRecord, this, nullptr);
     DropEditor();
+    prompts_ = prompts;
     model_->SetDataSource(source);
     if (source) connect(source, &DataSource::updateRecord, this, &DataGrid::OnUpdateRecord);
 }
@@ -310,22 +295,24 @@ void DataGrid::SyncToCursor(int column) {
 
 // ---- guarded calls ------------------------------------------------------------------------------
 
-bool DataGrid::Guard(const std::function<void()>& body) {
-    bool done = false;
+template <class Body>
+bool DataGrid::Guard(const Body& body) {
     QScopedValueRollback depth(guardDepth_, guardDepth_ + 1);
-    auto wrapped = [&body, &done] {
-        body();
-        done = true;
-    };
+    QString message;
     try {
-        if (RunGuarded)
-            RunGuarded(wrapped);
-        else
-            wrapped();
+        body();
+        return true;
+    } catch (const std::exception& e) {
+        message = QString::fromUtf8(e.what());
     } catch (...) {
-        // An error handler that lets a failure through must not take the event loop with it.
+        // Nothing else is raised on purpose; it must still not cross the event loop.
+        message = QStringLiteral("Unknown error");
     }
-    return done;
+    if (prompts_)
+        prompts_->Failure(message);
+    else
+        qWarning("%s", qPrintable(message));
+    return false;
 }
 
 // ---- the cell editor ----------------------------------------------------------------------------
@@ -368,7 +355,9 @@ void DataGrid::commitData(QWidget* editor) {
     // While the text goes to the field (and an error box may take the focus), the delegate must not
     // see the editor's focus loss.
     line->removeEventFilter(delegate_);
-    const bool taken = model_->CommitText(editorIndex_, line->text());
+    const QModelIndex index = editorIndex_;
+    const QString text = line->text();
+    const bool taken = Guard([this, &index, &text] { model_->CommitText(index, text); });
     if (line) {
         line->installEventFilter(delegate_);
         if (taken) line->setProperty(kLoadedText, line->text());
@@ -632,7 +621,7 @@ void DataGrid::DeleteRecord() {
     {
         // The question takes the focus; the editor must neither commit nor close meanwhile.
         QScopedValueRollback asking(guardDepth_, guardDepth_ + 1);
-        confirmed = ConfirmDelete && ConfirmDelete(QStringLiteral("Datensatz löschen?"));
+        confirmed = prompts_ && prompts_->ConfirmDelete();
     }
     if (!confirmed) return;
     DropEditor();

@@ -8,10 +8,10 @@
 #include <QPointer>
 #include <QSet>
 #include <QTableView>
-#include <functional>
 
 #include "widgets/data_source.h"
 
+class Prompts;
 class DataGridModel;
 class DataGridDelegate;
 class QToolButton;
@@ -24,7 +24,8 @@ class DataGrid : public QTableView {
 
     // Binds the grid to a data source; nullptr unbinds (no columns). Column widths start from the
     // fields' display widths; ellipsis buttons are cleared (they belong to the fields of one binding).
-    void SetDataSource(DataSource* source);
+    // The failures of edits and moves (Prompts::Failure) and the delete question go to prompts.
+    void SetDataSource(DataSource* source, Prompts* prompts = nullptr);
     DataSource* GetDataSource() const;
     DataGridModel* GridModel() const { return model_; }
 
@@ -55,11 +56,6 @@ class DataGrid : public QTableView {
     bool CommitEditor();
     // The open cell editor, nullptr when none (for tests and the text dialog).
     QWidget* CellEditor() const { return editor_; }
-
-    // The main window's error handler; the default shows a message box with the exception text.
-    std::function<void(std::function<void()>)> RunGuarded;
-    // "Datensatz löschen?" with OK/Abbrechen; true deletes. The default is a message box.
-    std::function<bool(const QString& question)> ConfirmDelete;
 
   signals:
     // The ellipsis button of a String cell was pressed (a text still pending in the editor has been
@@ -92,7 +88,10 @@ class DataGrid : public QTableView {
     friend class DataGridDelegate;
 
     zds::Table* BoundTable() const;
-    bool Guard(const std::function<void()>& body);
+    // Runs a table operation that may fail; a failure is shown through the prompts. True when it went
+    // through.
+    template <class Body>
+    bool Guard(const Body& body);
     // Keys of the grid and its cell editor; true when handled.
     bool HandleGridKey(QKeyEvent* event, bool fromEditor);
     void CtrlZero();
@@ -125,6 +124,7 @@ class DataGrid : public QTableView {
     int EllipsisWidth() const;
 
     DataGridModel* model_;
+    Prompts* prompts_ = nullptr;
     DataGridDelegate* delegate_;
     QToolButton* ellipsis_;
     QPointer<QWidget> editor_;

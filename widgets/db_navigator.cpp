@@ -1,8 +1,9 @@
 #include "widgets/db_navigator.h"
 
+#include "app/prompts.h"
+
 #include <QAbstractButton>
 #include <QHBoxLayout>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
@@ -105,23 +106,10 @@ DBNavigator::DBNavigator(QWidget* parent) : QWidget(parent) {
         layout->addWidget(button);
         buttons_[static_cast<std::size_t>(k)] = button;
     }
-    RunGuarded = [this](std::function<void()> body) {
-        try {
-            body();
-        } catch (const std::exception& e) {
-            QMessageBox::critical(this, QString(), QString::fromUtf8(e.what()));
-        }
-    };
-    ConfirmDelete = [this](const QString& question) {
-        QMessageBox box(QMessageBox::Question, QStringLiteral("Bestätigen"), question,
-                        QMessageBox::Ok | QMessageBox::Cancel, this);
-        box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
-        box.button(QMessageBox::Cancel)->setText(QStringLiteral("Abbrechen"));
-        return box.exec() == QMessageBox::Ok;
-    };
 }
 
-void DBNavigator::SetDataSource(DataSource* source) {
+void DBNavigator::SetDataSource(DataSource* source, Prompts* prompts) {
+    prompts_ = prompts;
     if (source_ == source) return;
     if (source_) disconnect(source_, nullptr, this, nullptr);
     source_ = source;
@@ -172,8 +160,8 @@ void DBNavigator::Act(NavigateBtn kind) {
     // A text still typed in a bound grid's cell editor belongs to the record: hand it over first,
     // except for cancel, which throws it away with the rest of the edit. A refused text stops here.
     if (kind != nbCancel && kind != nbDelete && !source_->UpdateRecord()) return;
-    if (kind == nbDelete && !(ConfirmDelete && ConfirmDelete(QStringLiteral("Datensatz löschen?")))) return;
-    auto body = [table, kind] {
+    if (kind == nbDelete && !(prompts_ && prompts_->ConfirmDelete())) return;
+    try {
         switch (kind) {
             case nbFirst:
                 table->First();
@@ -202,11 +190,12 @@ void DBNavigator::Act(NavigateBtn kind) {
             default:
                 break;
         }
-    };
-    if (RunGuarded)
-        RunGuarded(body);
-    else
-        body();
+    } catch (const std::exception& e) {
+        if (prompts_)
+            prompts_->Failure(QString::fromUtf8(e.what()));
+        else
+            qWarning("%s", e.what());
+    }
     // An error may leave the table where it was without an event; the states must still be right.
     UpdateButtons();
 }

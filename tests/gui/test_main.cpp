@@ -28,6 +28,7 @@
 
 #include "app/editor.h"
 #include "app/prompts.h"
+#include "scripted_prompts.h"
 #include "widgets/data_grid.h"
 #include "widgets/data_source.h"
 #include "widgets/db_navigator.h"
@@ -689,7 +690,7 @@ class TestMain : public QObject {
     void errorBoxText() {
         QFETCH(QString, message);
         QFETCH(QString, shown);
-        QCOMPARE(TMainForm::ErrorBoxText(message), shown);
+        QCOMPARE(Prompts::ErrorBoxText(message), shown);
     }
 
     void columnFitting_data() {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/prompts.h"
 #include "table/table_model.h"
 #include "widgets/data_grid.h"
 #include "widgets/data_grid_model.h"
@@ -22,6 +23,32 @@
 #include "widgets/db_navigator.h"
 
 namespace {
+
+// The grid's and the navigator's boxes, recorded: failures by their text, questions answered with
+// `confirm`. With `modal` a failure is shown in a real message box, closed right after it opened.
+struct RecordingPrompts : Prompts {
+    QStringList errors;
+    QStringList questions;
+    bool confirm = true;
+    bool modal = false;
+
+    bool Question(const QString&, const QString& text, Buttons) override {
+        questions << text;
+        return confirm;
+    }
+    void Message(const QString& caption, const QString& text, Icon) override {
+        errors << text;
+        if (!modal) return;
+        QTimer::singleShot(0, [] {
+            if (QWidget* box = QApplication::activeModalWidget()) box->close();
+        });
+        QMessageBox::critical(QApplication::activeWindow(), caption, text);
+    }
+    std::optional<QString> OpenFileName(const QString&) override { return std::nullopt; }
+    std::optional<QString> SaveFileName(const QString&, const QString&, const QString&) override {
+        return std::nullopt;
+    }
+};
 
 struct Row {
     const char* name;
@@ -95,15 +122,13 @@ class TestWidgets : public QObject {
     std::unique_ptr<DataSource> source_;
     std::unique_ptr<DataGrid> grid_;
     std::unique_ptr<QAbstractItemModelTester> tester_;
-    QStringList errors_;
-    QStringList questions_;
-    bool confirm_ = true;
+    RecordingPrompts prompts_;
 
     // The grid bound to a fresh table, shown and focused, its failures and questions recorded.
     void Bind(const std::vector<Row>& rows = kRows) {
         FillTable(*table_, rows);
         source_->SetDataSet(table_.get());
-        grid_->SetDataSource(source_.get());
+        grid_->SetDataSource(source_.get(), &prompts_);
     }
 
     // Sends a key where the user's keystroke would go: the open cell editor, else the grid.
@@ -142,20 +167,7 @@ class TestWidgets : public QObject {
         grid_ = std::make_unique<DataGrid>();
         tester_ = std::make_unique<QAbstractItemModelTester>(
             grid_->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-        errors_.clear();
-        questions_.clear();
-        confirm_ = true;
-        grid_->RunGuarded = [this](std::function<void()> body) {
-            try {
-                body();
-            } catch (const std::exception& e) {
-                errors_ << QString::fromUtf8(e.what());
-            }
-        };
-        grid_->ConfirmDelete = [this](const QString& question) {
-            questions_ << question;
-            return confirm_;
-        };
+        prompts_ = RecordingPrompts();
         grid_->resize(500, 300);
         grid_->show();
         grid_->activateWindow();
@@ -315,7 +327,7 @@ class TestWidgets : public QObject {
         QCOMPARE(grid_->currentIndex().column(), column);
         QCOMPARE(table_->RecordCount(), records);
         QCOMPARE(int(table_->State()), state);
-        QVERIFY(errors_.isEmpty());
+        QVERIFY(prompts_.errors.isEmpty());
     }
 
     void oneColumnGridHomeEndMoveRecords() {
@@ -330,7 +342,7 @@ class TestWidgets : public QObject {
         }
         table_->First();
         source_->SetDataSet(table_.get());
-        grid_->SetDataSource(source_.get());
+        grid_->SetDataSource(source_.get(), &prompts_);
         Key(Qt::Key_End);
         QCOMPARE(table_->RecNo(), 2);
         QCOMPARE(grid_->currentIndex().row(), 2);
@@ -434,7 +446,7 @@ class TestWidgets : public QObject {
         GoTo(0, 1);
         Type("1,5");
         Key(Qt::Key_Down);
-        QCOMPARE(errors_, QStringList{"'1,5' is not a valid number."});
+        QCOMPARE(prompts_.errors, QStringList{"'1,5' is not a valid number."});
         QCOMPARE(EditorText(), QString("1,5"));
         QCOMPARE(table_->RecNo(), 0);
         QCOMPARE(table_->State(), zds::dsEdit);
@@ -445,7 +457,7 @@ class TestWidgets : public QObject {
         QTest::mouseClick(grid_->viewport(), Qt::LeftButton, {}, other.center());
         QCOMPARE(EditorText(), QString("1,5"));
         QCOMPARE(table_->RecNo(), 0);
-        QCOMPARE(errors_.size(), 3);
+        QCOMPARE(prompts_.errors.size(), 3);
         // A data source asking for the pending text (the navigator's post) is refused as well.
         QVERIFY(!source_->UpdateRecord());
         QCOMPARE(EditorText(), QString("1,5"));
@@ -456,10 +468,10 @@ class TestWidgets : public QObject {
         QCOMPARE(Cell(*table_, 0, 1), QString("1.5"));
 
         // Corrected text goes through.
-        errors_.clear();
+        prompts_.errors.clear();
         Type("2x");
         Key(Qt::Key_Return);
-        QCOMPARE(errors_.size(), 1);
+        QCOMPARE(prompts_.errors.size(), 1);
         Key(Qt::Key_Backspace);
         QCOMPARE(EditorText(), QString("2"));
         Key(Qt::Key_Down);
@@ -478,23 +490,12 @@ class TestWidgets : public QObject {
         QVERIFY(QTest::qWaitForWindowActive(&window));
         Bind();
         RefuseNonNumbers(table_->Fields(1));
-        int boxes = 0;
-        grid_->RunGuarded = [&](std::function<void()> body) {
-            try {
-                body();
-            } catch (const std::exception& e) {
-                ++boxes;
-                QTimer::singleShot(0, [] {
-                    if (QWidget* box = QApplication::activeModalWidget()) box->close();
-                });
-                QMessageBox::critical(grid_.get(), "ZDS Editor", QString::fromUtf8(e.what()));
-            }
-        };
+        prompts_.modal = true;
         grid_->setFocus();
         GoTo(0, 1);
         Type("abc");
         Key(Qt::Key_Down);
-        QCOMPARE(boxes, 1);
+        QCOMPARE(prompts_.errors.size(), 1);
         QCOMPARE(EditorText(), QString("abc"));
         QCOMPARE(table_->RecNo(), 0);
         // The window gives the focus back to the editor when it is active again.
@@ -503,7 +504,7 @@ class TestWidgets : public QObject {
         QTRY_COMPARE(QApplication::focusWidget(), grid_->CellEditor());
         // Leaving for another control of the window tries again and comes back to the editor.
         other->setFocus();
-        QCOMPARE(boxes, 2);
+        QCOMPARE(prompts_.errors.size(), 2);
         // The window gives the focus back to the editor when it is active again.
         QCOMPARE(window.focusWidget(), grid_->CellEditor());
         window.activateWindow();
@@ -579,11 +580,11 @@ class TestWidgets : public QObject {
     void deleteAsksFirst() {
         Bind();
         GoTo(1, 0);
-        confirm_ = false;
+        prompts_.confirm = false;
         Key(Qt::Key_Delete, Qt::ControlModifier);
-        QCOMPARE(questions_, QStringList{"Datensatz löschen?"});
+        QCOMPARE(prompts_.questions, QStringList{"Datensatz löschen?"});
         QCOMPARE(table_->RecordCount(), 4);
-        confirm_ = true;
+        prompts_.confirm = true;
         Key(Qt::Key_Delete, Qt::ControlModifier);
         QCOMPARE(table_->RecordCount(), 3);
         QCOMPARE(Cell(*table_, 1, 0), QString("Gamma"));
@@ -591,7 +592,7 @@ class TestWidgets : public QObject {
         // Plain Delete does nothing.
         Key(Qt::Key_Delete);
         QCOMPARE(table_->RecordCount(), 3);
-        QCOMPARE(questions_.size(), 2);
+        QCOMPARE(prompts_.questions.size(), 2);
     }
 
     void cursorAndCurrentCellFollowEachOther() {
@@ -735,13 +736,8 @@ class TestWidgets : public QObject {
     void navigatorButtonsAct() {
         Bind();
         DBNavigator navigator;
-        navigator.SetDataSource(source_.get());
-        QStringList asked;
-        bool answer = false;
-        navigator.ConfirmDelete = [&](const QString& question) {
-            asked << question;
-            return answer;
-        };
+        navigator.SetDataSource(source_.get(), &prompts_);
+        prompts_.confirm = false;
         navigator.SetHints({"Erster", "Voriger", "Nächster", "Letzter", "Einfügen", "Löschen", "Bearbeiten",
                             "Speichern", "Abbrechen", "Aktualisieren"});
         QCOMPARE(navigator.findChild<QAbstractButton*>("nbPost")->toolTip(), QString("Speichern"));
@@ -752,9 +748,9 @@ class TestWidgets : public QObject {
         navigator.BtnClick(DBNavigator::nbPrior);
         QCOMPARE(table_->RecNo(), 2);
         navigator.BtnClick(DBNavigator::nbDelete);
-        QCOMPARE(asked, QStringList{"Datensatz löschen?"});
+        QCOMPARE(prompts_.questions, QStringList{"Datensatz löschen?"});
         QCOMPARE(table_->RecordCount(), 4);
-        answer = true;
+        prompts_.confirm = true;
         navigator.BtnClick(DBNavigator::nbDelete);
         QCOMPARE(table_->RecordCount(), 3);
 
