@@ -448,8 +448,15 @@ void TMainForm::UpdateTitle() {
     setWindowTitle(CurrentFileName.isEmpty() ? caption : CurrentFileName + QStringLiteral(" - ") + caption);
 }
 
+bool TMainForm::CommitPendingCell() {
+    return !dm1_ || dm1_->dsZDS->UpdateRecord();
+}
+
 bool TMainForm::SaveFirstPrompt() {
     if (!TableShown()) return true;
+    // A text still in the cell editor goes to its field before the question: a refused one has been
+    // reported once and stops the command, with the document and the editor as they were.
+    if (!CommitPendingCell()) return false;
     const QString text = QStringLiteral("Save ZDS file first ") + CurrentFileName + QLatin1Char('?');
     if (!prompts_.Question(kConfirmCaption, text, Prompts::Buttons::YesNo)) return true;
     return SaveZDS();
@@ -459,13 +466,13 @@ bool TMainForm::SaveZDS() {
     if (CurrentFileName.isEmpty()) return SaveAsZDS();
     // A number the cell editor still holds and the field refuses has been reported; the save waits for the
     // fix.
-    if (dm1_ && !dm1_->dsZDS->UpdateRecord()) return false;
+    if (!CommitPendingCell()) return false;
     WriteCurrentTable(CurrentFileName);
     return true;
 }
 
 bool TMainForm::SaveAsZDS(QString* chosen) {
-    if (dm1_ && !dm1_->dsZDS->UpdateRecord()) return false;
+    if (!CommitPendingCell()) return false;
     const std::optional<QString> path =
         prompts_.SaveFileName(kZdsFilter, CurrentFileName, QStringLiteral("zds"));
     if (!path) return false;
@@ -542,7 +549,11 @@ void TMainForm::ShowTable(ShowKind kind, const QString& openedPath) {
     if (fresh) {
         UpdateTitle();
         FormResize();
+        // A fresh table is worked on in the grid: it takes the keyboard focus from the tool bar or the
+        // dialog that brought it.
+        dbgZDS->setFocus(Qt::OtherFocusReason);
     }
+    shownSort_ = {NoSortText, sbDirDesc->isChecked()};
 }
 
 // --- Cell texts.
@@ -655,7 +666,7 @@ void TMainForm::actHandbookExecute() {
 void TMainForm::actCSVExportExecute() {
     if (!CurrentTable || !CurrentTable->Active() || !fmCSVExport_) return;
     // A text pending in the cell editor goes to its field first; a refused one has been reported.
-    if (dm1_ && !dm1_->dsZDS->UpdateRecord()) return;
+    if (!CommitPendingCell()) return;
     if (fmCSVExport_->exec() != QDialog::Accepted) return;
     const std::optional<QString> path =
         prompts_.SaveFileName(kCsvFilter, lastCsvExportName_, QStringLiteral("csv"));
@@ -677,43 +688,59 @@ int TMainForm::SortEntry() const {
     return cbSort->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
 }
 
-void TMainForm::cbSortChange() {
+void TMainForm::ShowSortControls(const SortShown& shown) {
+    const QSignalBlocker quiet(cbSort);
+    const int entry = cbSort->findText(shown.text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (entry >= 0) cbSort->setCurrentIndex(entry);
+    cbSort->setEditText(shown.text);
+    (shown.descending ? sbDirDesc : sbDirAsc)->setChecked(true);
+}
+
+void TMainForm::Sort(int entry, bool descending) {
     if (!CurrentTable || !CurrentTable->Active()) return;
-    if (dm1_ && !dm1_->dsZDS->UpdateRecord()) return;
+    // A refused cell text or a failing step leaves the controls showing the order the table still has.
+    const SortShown before = shownSort_;
+    struct Restore {
+        TMainForm* form;
+        const SortShown& before;
+        bool done = false;
+        ~Restore() {
+            if (!done) form->ShowSortControls(before);
+        }
+    } restore{this, before};
+    if (!CommitPendingCell()) return;
     zds::Table& table = *CurrentTable;
-    const int entry = SortEntry();
     const std::string active = table.IndexName();
-    if (entry <= 0) {
-        // Natural order; the direction buttons stay as they are.
-        table.SetIndexName("");
-        RemoveIndex(table, active);
-        return;
+    // At most one sort index exists: the active one goes before another is made.
+    table.SetIndexName("");
+    RemoveIndex(table, active);
+    if (entry > 0) {
+        const std::string field = cbSort->itemText(entry).toStdString();
+        const std::string name = field + "Index";
+        RemoveIndex(table, name);
+        table.AddIndex(name, field, descending ? zds::ixDescending : 0u);
+        table.SetIndexName(name);
     }
-    const std::string field = cbSort->itemText(entry).toStdString();
-    if (!active.empty()) {
-        table.SetIndexName("");
-        RemoveIndex(table, active);
-    }
-    const std::string name = field + "Index";
-    RemoveIndex(table, name);
-    table.AddIndex(name, field);
-    table.SetIndexName(name);
-    // Pressed without running its handler: a chosen field always starts ascending.
-    sbDirAsc->setChecked(true);
+    restore.done = true;
+    shownSort_ = {cbSort->currentText(), sbDirDesc->isChecked()};
+}
+
+void TMainForm::cbSortChange() {
+    const int entry = SortEntry();
+    // A chosen field always starts ascending: the button is pressed without running its handler. With no
+    // field the direction buttons stay as they are.
+    if (entry > 0) sbDirAsc->setChecked(true);
+    Sort(entry, false);
 }
 
 void TMainForm::SortBy(bool descending) {
-    if (!CurrentTable || !CurrentTable->Active()) return;
     const int entry = SortEntry();
-    if (entry <= 0) return;
-    if (dm1_ && !dm1_->dsZDS->UpdateRecord()) return;
-    zds::Table& table = *CurrentTable;
-    const std::string field = cbSort->itemText(entry).toStdString();
-    const std::string name = field + "Index";
-    if (table.IndexName() == name) table.SetIndexName("");
-    RemoveIndex(table, name);
-    table.AddIndex(name, field, descending ? zds::ixDescending : 0u);
-    table.SetIndexName(name);
+    // Without a field the button only changes which one is pressed.
+    if (entry <= 0) {
+        shownSort_.descending = descending;
+        return;
+    }
+    Sort(entry, descending);
 }
 
 void TMainForm::sbDirAscClick() {

@@ -120,6 +120,9 @@ class TMainForm : public QMainWindow {
     // Asked before the shown table is replaced or the window closes. False: the user cancelled the Save As
     // dialog and the command stops. A failing save raises.
     bool SaveFirstPrompt();
+    // Hands a text still in the cell editor to its field. False when the field refused it: the refusal has
+    // been shown, the editor keeps the text, and the command asking must stop.
+    bool CommitPendingCell();
     // True when written, false when the Save As dialog was cancelled; a failing write raises (the file keeps
     // its old content) and the grid is shown again either way.
     bool SaveZDS();
@@ -182,6 +185,14 @@ class TMainForm : public QMainWindow {
     // Position of the sort box's entry that its text selects: 0 for NoSortText, -1 for a text that is no
     // entry.
     int SortEntry() const;
+    // What the sort controls show: the sort box's text and whether the descending button is pressed.
+    struct SortShown {
+        QString text;
+        bool descending = false;
+    };
+    void ShowSortControls(const SortShown& shown);
+    // Presents the table sorted by the field of sort box entry `entry` (> 0), or in natural order (0, -1).
+    void Sort(int entry, bool descending);
     void SortBy(bool descending);
     void WriteCurrentTable(const QString& path);
 
@@ -194,4 +205,6 @@ class TMainForm : public QMainWindow {
     QString lastCsvExportName_;
     // While the grid is hidden: whether to give it the focus back when it is shown again.
     bool gridHadFocus_ = false;
+    // What the sort controls showed after the last order the table took; shown again when a sort fails.
+    SortShown shownSort_;
 };

@@ -80,6 +80,19 @@ class CharLimitValidator : public QValidator {
     mutable QString last_;
 };
 
+// The key of the main keyboard that types 0 on a US layout, found by its place on the keyboard: on layouts
+// where it types another character (a French one gives "à") Ctrl with it still makes the cell null.
+bool IsZeroKey(const QKeyEvent& event) {
+    if (event.key() == Qt::Key_0) return true;
+#if defined(Q_OS_WIN)
+    return event.nativeVirtualKey() == 0x30;  // VK_0 names the key, not the character
+#elif defined(Q_OS_MACOS)
+    return event.nativeVirtualKey() == 0x1D;  // kVK_ANSI_0
+#else
+    return event.nativeScanCode() == 19;  // X11 and Wayland key code: the evdev KEY_0 (11) plus 8
+#endif
+}
+
 // The text a cell editor was loaded with, kept on the editor. QLineEdit::isModified is no guide: a
 // keystroke the size limit refuses is undone together with the modified flag.
 const char* const kLoadedText = "zdsLoadedText";
@@ -147,6 +160,13 @@ class DataGridDelegate : public QStyledItemDelegate {
     bool eventFilter(QObject* object, QEvent* event) override {
         if (event->type() == QEvent::KeyPress && grid_->HandleGridKey(static_cast<QKeyEvent*>(event), true))
             return true;
+        // Switching to another application is no move inside the window: the editor keeps its text
+        // without a commit (and so without a refusal popping up over the other application). The focus
+        // comes back to it when the window is active again.
+        if (event->type() == QEvent::FocusOut &&
+            static_cast<QFocusEvent*>(event)->reason() == Qt::ActiveWindowFocusReason &&
+            !QApplication::activeWindow())
+            return false;
         return QStyledItemDelegate::eventFilter(object, event);
     }
 
@@ -530,9 +550,9 @@ void DataGrid::keyPressEvent(QKeyEvent* event) {
 bool DataGrid::HandleGridKey(QKeyEvent* event, bool fromEditor) {
     const int key = event->key();
     const Qt::KeyboardModifiers modifiers = event->modifiers();
-    // Ctrl+0 makes the cell null: the main keyboard's 0 with exactly Ctrl and no mouse button. The
+    // Ctrl+0 makes the cell null: the main keyboard's 0 key with exactly Ctrl and no mouse button. The
     // keypad's 0 carries KeypadModifier, so it does not match.
-    if (key == Qt::Key_0 && modifiers == Qt::ControlModifier &&
+    if (IsZeroKey(*event) && modifiers == Qt::ControlModifier &&
         QGuiApplication::mouseButtons() == Qt::NoButton) {
         CtrlZero();
         return true;
@@ -578,6 +598,22 @@ bool DataGrid::HandleGridKey(QKeyEvent* event, bool fromEditor) {
         } else {
             MoveToColumn(key == Qt::Key_Home ? 0 : model_->columnCount() - 1);
         }
+        return true;
+    }
+    if ((key == Qt::Key_Left || key == Qt::Key_Right) && plain && fromEditor) {
+        // At the caret's end of the text (Right) or its start (Left), with nothing selected, the key leaves
+        // the cell as Up and Down do; elsewhere it moves the caret.
+        auto* line = qobject_cast<QLineEdit*>(editor_.data());
+        if (!line || line->hasSelectedText()) return false;
+        const bool right = key == Qt::Key_Right;
+        if (line->cursorPosition() != (right ? line->text().size() : 0)) return false;
+        if (!CommitEditor()) return true;
+        MoveToColumn(CurrentColumn() + (right ? 1 : -1));
+        return true;
+    }
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && ctrl) {
+        // Ctrl+Enter opens the text dialog of a String cell, as its ellipsis button does.
+        if (HasEllipsisButton(CurrentColumn())) EllipsisClicked();
         return true;
     }
     if ((key == Qt::Key_Return || key == Qt::Key_Enter) && fromEditor && (keys & ~Qt::ShiftModifier) == 0) {

@@ -180,7 +180,10 @@ class TestMain : public QObject {
     void openShowsTheTable() {
         Session s;
         const QString path = Copy(QStringLiteral("people.zds"));
+        s.form.cbCoding->setFocus();
         s.Open(path);
+        // The grid takes the keyboard focus from the control that had it.
+        QCOMPARE(QApplication::focusWidget(), s.form.dbgZDS);
         QCOMPARE(s.prompts.Problems(), QStringList());
         QCOMPARE(s.prompts.Calls().size(), 1);
         QCOMPARE(s.prompts.LastCall().filter, QStringLiteral("Zorvan Data Sheet (*.zds);;Alle Dateien (*)"));
@@ -418,6 +421,76 @@ class TestMain : public QObject {
         QCOMPARE(s.prompts.Problems(), QStringList());
         QVERIFY(!s.form.isVisible());
         QVERIFY(ReadAll(path).contains("\"Bea\",null,false,"));
+    }
+
+    // A command that replaces the document or closes the window first hands the cell editor's text to its
+    // field: a refused text stops it with one message, before any question, and keeps everything as it was.
+    void refusedTextStopsTheCommandOnce_data() {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("exit") << "actExit";
+        QTest::newRow("close box") << "";
+        QTest::newRow("open") << "actOpen";
+        QTest::newRow("save as") << "actSaveAs";
+    }
+    void refusedTextStopsTheCommandOnce() {
+        QFETCH(QString, command);
+        Session s;
+        const QString path = Copy(QStringLiteral("people.zds"));
+        s.Open(path);
+        s.Select(0, 1);
+        QTest::keyClick(s.form.dbgZDS, Qt::Key_F2);
+        auto* editor = qobject_cast<QLineEdit*>(s.form.dbgZDS->CellEditor());
+        QVERIFY(editor);
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("1,5"));
+        s.prompts.ClearCalls();
+        s.prompts.ExpectMessage();
+        if (command.isEmpty())
+            QVERIFY(!s.form.close());
+        else
+            s.form.findChild<QAction*>(command)->trigger();
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        QCOMPARE(s.prompts.Calls().size(), 1);
+        QCOMPARE(s.prompts.LastCall().text, QStringLiteral("'1,5' is not a valid number."));
+        QVERIFY(s.form.isVisible());
+        QCOMPARE(s.form.CurrentFileName, path);
+        QCOMPARE(s.form.dbgZDS->CellEditor(), editor);
+        QCOMPARE(editor->text(), QStringLiteral("1,5"));
+        QCOMPARE(ReadAll(path), ReadAll(Fixture(QStringLiteral("people.zds"))));
+    }
+
+    // A sort stopped by a refused cell text leaves the sort box and the direction buttons showing the order
+    // the table still has.
+    void refusedTextKeepsTheSortControls() {
+        Session s;
+        s.Open(Copy(QStringLiteral("people.zds")));
+        TMainForm& f = s.form;
+        f.cbSort->setCurrentIndex(2);  // Price, ascending
+        s.Select(0, 1);
+        QTest::keyClick(f.dbgZDS, Qt::Key_F2);
+        auto* editor = qobject_cast<QLineEdit*>(f.dbgZDS->CellEditor());
+        QVERIFY(editor);
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("x"));
+
+        s.prompts.ExpectMessage();
+        f.sbDirDesc->click();
+        QVERIFY(f.sbDirAsc->isChecked());
+        QVERIFY(!f.sbDirDesc->isChecked());
+        for (int entry : {1, 0}) {
+            s.prompts.ExpectMessage();
+            f.cbSort->setCurrentIndex(entry);
+            QCOMPARE(f.cbSort->currentText(), QStringLiteral("Price"));
+            QCOMPARE(f.cbSort->currentIndex(), 2);
+        }
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        QCOMPARE(QString::fromStdString(s.Table().IndexName()), QStringLiteral("PriceIndex"));
+        QCOMPARE(editor->text(), QStringLiteral("x"));
+        // Corrected, the next sort goes through.
+        QTest::keyClick(editor, Qt::Key_Escape);
+        f.sbDirDesc->click();
+        QCOMPARE(s.Column(1).mid(0, 2), (QStringList{"1500", "2.5"}));
+        QCOMPARE(s.prompts.Problems(), QStringList());
     }
 
     // Texts typed into cells, through the hooks ShowTable attaches.

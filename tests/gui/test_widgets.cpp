@@ -330,6 +330,90 @@ class TestWidgets : public QObject {
         QVERIFY(prompts_.errors.isEmpty());
     }
 
+    // Grid keys pressed while the cell editor holds typed text: the text goes to the cell it was typed in
+    // (or away with its record) and never into the cell the key moves to.
+    void keysWithTheEditorOpen_data() {
+        QTest::addColumn<QList<int>>(
+            "keys");  // key, modifiers pairs, pressed after typing "75" into (1, Amount)
+        QTest::addColumn<QString>("more");  // typed after the keys, then Return
+        QTest::addColumn<QString>("text");  // the text stored ...
+        QTest::addColumn<int>("textRow");   // ... in this record of Amount; -1: in none
+        QTest::addColumn<int>("row");       // the current cell afterwards
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("records");
+
+        const int none = Qt::NoModifier, ctrl = Qt::ControlModifier, shift = Qt::ShiftModifier;
+        auto row = [](const char* name, QList<int> keys) -> QTestData& {
+            return QTest::newRow(name) << keys;
+        };
+        row("ctrl+delete", {Qt::Key_Delete, ctrl}) << ""
+                                                   << "75" << -1 << 1 << 1 << 3;
+        row("insert", {Qt::Key_Insert, none}) << ""
+                                              << "75" << 2 << 1 << 1 << 5;
+        row("up", {Qt::Key_Up, none}) << ""
+                                      << "75" << 1 << 0 << 1 << 4;
+        row("down", {Qt::Key_Down, none}) << ""
+                                          << "75" << 1 << 2 << 1 << 4;
+        row("tab", {Qt::Key_Tab, none}) << ""
+                                        << "75" << 1 << 1 << 2 << 4;
+        row("shift+tab", {Qt::Key_Backtab, shift}) << ""
+                                                   << "75" << 1 << 1 << 0 << 4;
+        row("page up", {Qt::Key_PageUp, none}) << ""
+                                               << "75" << 1 << 0 << 1 << 4;
+        row("page down", {Qt::Key_PageDown, none}) << ""
+                                                   << "75" << 1 << 3 << 1 << 4;
+        row("ctrl+home", {Qt::Key_Home, ctrl}) << ""
+                                               << "75" << 1 << 0 << 1 << 4;
+        row("ctrl+end", {Qt::Key_End, ctrl}) << ""
+                                             << "75" << 1 << 3 << 1 << 4;
+        row("right at the end", {Qt::Key_Right, none}) << ""
+                                                       << "75" << 1 << 1 << 2 << 4;
+        row("left at the start", {Qt::Key_Home, none, Qt::Key_Left, none}) << ""
+                                                                           << "75" << 1 << 1 << 0 << 4;
+        row("left inside the text", {Qt::Key_Left, none}) << "0"
+                                                          << "705" << 1 << 1 << 1 << 4;
+        row("right inside the text", {Qt::Key_Home, none, Qt::Key_Right, none}) << "0"
+                                                                                << "705" << 1 << 1 << 1 << 4;
+        row("right with text selected", {Qt::Key_Left, shift, Qt::Key_Right, none})
+            << "0"
+            << "750" << 1 << 1 << 1 << 4;
+    }
+
+    void keysWithTheEditorOpen() {
+        QFETCH(QList<int>, keys);
+        QFETCH(QString, more);
+        QFETCH(QString, text);
+        QFETCH(int, textRow);
+        QFETCH(int, row);
+        QFETCH(int, column);
+        QFETCH(int, records);
+        Bind();
+        GoTo(1, 1);
+        Type("75");
+        QVERIFY(grid_->CellEditor());
+        for (qsizetype i = 0; i + 1 < keys.size(); i += 2)
+            Key(Qt::Key(keys[i]), Qt::KeyboardModifiers(keys[i + 1]));
+        if (!more.isEmpty()) {
+            Type(more);
+            Key(Qt::Key_Return);
+        }
+        QCOMPARE(grid_->CellEditor(), nullptr);
+        QCOMPARE(table_->RecordCount(), records);
+        QCOMPARE(table_->RecNo(), row);
+        QCOMPARE(grid_->currentIndex(), grid_->model()->index(row, column));
+        // The text is in the expected cell and in no other; the Boolean beside it has kept its value.
+        QList<QPoint> found;
+        QStringList paid;
+        for (int r = 0; r < table_->RecordCount(); ++r) {
+            for (int c = 0; c < 3; ++c)
+                if (Cell(*table_, r, c) == text) found << QPoint(c, r);
+            paid << Cell(*table_, r, 2);
+        }
+        QCOMPARE(found, textRow < 0 ? QList<QPoint>{} : QList<QPoint>{QPoint(1, textRow)});
+        QCOMPARE(paid.count("Wahr"), 2);
+        QVERIFY(prompts_.errors.isEmpty());
+    }
+
     void oneColumnGridHomeEndMoveRecords() {
         auto& def = table_->GetFieldDefs().AddFieldDef();
         def.SetName("Only");
@@ -549,6 +633,23 @@ class TestWidgets : public QObject {
         QCOMPARE(Cell(*table_, 3, 1), QString("40"));
     }
 
+    // Ctrl with the key where a US keyboard has its 0, whatever character the layout gives it (a French
+    // layout types "à" there).
+    void ctrlZeroByKeyPosition() {
+        Bind();
+        GoTo(3, 1);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Agrave, Qt::ControlModifier, 19, 0x30, 0,
+                        QStringLiteral("à"));
+        QApplication::sendEvent(grid_.get(), &press);
+        QVERIFY(table_->IsNullAt(3, 1));
+        // Another key with Ctrl does not.
+        GoTo(2, 1);
+        QKeyEvent other(QEvent::KeyPress, Qt::Key_Eacute, Qt::ControlModifier, 18, 0x39, 0,
+                        QStringLiteral("é"));
+        QApplication::sendEvent(grid_.get(), &other);
+        QVERIFY(!table_->IsNullAt(2, 1));
+    }
+
     void ctrlZeroOnEmptyAndUnboundGrids() {
         Key(Qt::Key_0, Qt::ControlModifier);  // no table: nothing
         Bind({});
@@ -695,6 +796,53 @@ class TestWidgets : public QObject {
         table_->Close();
         table_->Open();
         QVERIFY(!grid_->HasEllipsisButton(0));
+    }
+
+    // Ctrl+Enter opens the text dialog of a String cell, from the editor (its text handed over first) and
+    // from the grid; in other columns it does nothing.
+    void ctrlEnterOpensTheTextDialog() {
+        Bind();
+        QSignalSpy clicked(grid_.get(), &DataGrid::editButtonClicked);
+        grid_->SetEllipsisButton(0, true);
+        Type("New");
+        Key(Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(clicked.size(), 1);
+        QCOMPARE(grid_->CellEditor(), nullptr);
+        QCOMPARE(Cell(*table_, 0, 0), QString("New"));
+        Key(Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
+        QCOMPARE(clicked.size(), 2);
+        GoTo(0, 1);
+        Type("3");
+        Key(Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(clicked.size(), 2);
+        QCOMPARE(EditorText(), QString("3"));
+    }
+
+    // Switching to another application keeps a refused text in the editor without a box; the refusal comes
+    // with the next move inside the window.
+    void switchingApplicationsKeepsTheEditor() {
+        QWidget window;
+        auto* other = new QLineEdit(&window);
+        other->move(0, 320);
+        grid_->setParent(&window);
+        auto restore = qScopeGuard([this] { grid_->setParent(nullptr); });
+        window.resize(520, 360);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        Bind();
+        RefuseNonNumbers(table_->Fields(1));
+        grid_->setFocus();
+        GoTo(0, 1);
+        Type("abc");
+        QApplication::setActiveWindow(nullptr);
+        QVERIFY(prompts_.errors.isEmpty());
+        QCOMPARE(EditorText(), QString("abc"));
+        QApplication::setActiveWindow(&window);
+        QCOMPARE(QApplication::focusWidget(), grid_->CellEditor());
+        QVERIFY(prompts_.errors.isEmpty());
+        other->setFocus();
+        QCOMPARE(prompts_.errors.size(), 1);
+        QCOMPARE(EditorText(), QString("abc"));
     }
 
     void navigatorFollowsTheTable_data() {
