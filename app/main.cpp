@@ -30,6 +30,7 @@
 #include "app/data_module.h"
 #include "app/info_dlg.h"
 #include "app/prompts.h"
+#include "app/tool_glyphs.h"
 #include "csv/csv_sheet.h"
 #include "csv/sheet_table.h"
 #include "dialogs/csv_export.h"
@@ -204,17 +205,16 @@ void TMainForm::CreateWorkArea() {
     // Tool bar: absolute places, as designed.
     SpeedBar = panel(central, "SpeedBar", true);
     SpeedBar->setFixedHeight(33);
-    QStyle* style = this->style();
     sbNew = NewToolButton(SpeedBar, "sbNew", actNew, 2, 4, 25, 25);
-    sbNew->setIcon(style->standardIcon(QStyle::SP_FileIcon));
+    sbNew->setIcon(ToolGlyphIcon(ToolGlyph::New));
     sbOpen = NewToolButton(SpeedBar, "sbOpen", actOpen, 33, 4, 25, 25);
-    sbOpen->setIcon(style->standardIcon(QStyle::SP_DialogOpenButton));
+    sbOpen->setIcon(ToolGlyphIcon(ToolGlyph::Open));
     sbSave = NewToolButton(SpeedBar, "sbSave", actSave, 62, 4, 25, 25);
-    sbSave->setIcon(style->standardIcon(QStyle::SP_DialogSaveButton));
+    sbSave->setIcon(ToolGlyphIcon(ToolGlyph::Save));
     sbSaveAs = NewToolButton(SpeedBar, "sbSaveAs", actSaveAs, 88, 4, 25, 25);
-    sbSaveAs->setIcon(style->standardIcon(QStyle::SP_DriveFDIcon));
+    sbSaveAs->setIcon(ToolGlyphIcon(ToolGlyph::SaveAs));
     sbEditTable = NewToolButton(SpeedBar, "sbEditTable", actChangeTableStructure, 120, 4, 25, 25);
-    sbEditTable->setIcon(style->standardIcon(QStyle::SP_FileDialogDetailedView));
+    sbEditTable->setIcon(ToolGlyphIcon(ToolGlyph::EditTable));
     sbNew->setToolTip(QStringLiteral("Neue Datei erzeugen"));
     sbOpen->setToolTip(QStringLiteral("Existierende Datei öffnen"));
     sbSave->setToolTip(QStringLiteral("Aktuelle Datei speichern"));
@@ -271,10 +271,10 @@ void TMainForm::CreateWorkArea() {
     cbSort->setInsertPolicy(QComboBox::NoInsert);
     cbSort->setEnabled(false);
     sbDirAsc = NewToolButton(Panel3, "sbDirAsc", nullptr, 234, 0, 23, 22);
-    sbDirAsc->setIcon(style->standardIcon(QStyle::SP_ArrowUp));
+    sbDirAsc->setIcon(style()->standardIcon(QStyle::SP_ArrowUp));
     sbDirAsc->setToolTip(QStringLiteral("aufsteigend"));
     sbDirDesc = NewToolButton(Panel3, "sbDirDesc", nullptr, 266, 0, 23, 22);
-    sbDirDesc->setIcon(style->standardIcon(QStyle::SP_ArrowDown));
+    sbDirDesc->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
     sbDirDesc->setToolTip(QStringLiteral("absteigend"));
     SortDirection = new QButtonGroup(this);
     SortDirection->setObjectName(QStringLiteral("SortDirection"));
@@ -310,6 +310,8 @@ void TMainForm::CreateWorkArea() {
     policy.setRetainSizeWhenHidden(true);
     dbgZDS->setSizePolicy(policy);
     connect(dbgZDS, &DataGrid::editButtonClicked, this, &TMainForm::dbgZDSEditButtonClick);
+    // The vertical scroll bar coming or going changes the room without a resize of the window.
+    connect(dbgZDS, &DataGrid::clientWidthChanged, this, &TMainForm::FormResize);
     middle->addWidget(Panel4);
     middle->addWidget(dbgZDS, 1);
     middle->addWidget(Panel5);
@@ -360,7 +362,27 @@ void TMainForm::FormCreate() {
 bool TMainForm::event(QEvent* event) {
     // Hints never reach the status line: it stays empty.
     if (event->type() == QEvent::StatusTip) return true;
+    // The labels' texts are put in after the window is built (the English texts), and the font is the one
+    // the machine has: their places are settled when the window shows and when its font changes.
+    if (event->type() == QEvent::Show || event->type() == QEvent::FontChange) PlaceLabels();
     return QMainWindow::event(event);
+}
+
+void TMainForm::PlaceLabels() {
+    if (!Label1 || !lSort) return;  // the window font is set before the controls exist
+    // Each label keeps its designed place and size unless its text needs more: then it grows, and the box
+    // it names moves right ("Codierung:"), or the label reaches further left and then into the box ("Sort:").
+    auto fit = [](QLabel* label, int designedWidth) {
+        const QSize hint = label->sizeHint();
+        label->resize(std::max(designedWidth, hint.width()), std::max(label->height(), hint.height()));
+    };
+    fit(Label1, 60);
+    cbCoding->move(std::max(380, Label1->geometry().right() + 3), cbCoding->y());
+    fit(lSort, 58);
+    lSort->move(std::max(0, std::min(6, 64 - 3 - lSort->width())), lSort->y());
+    // Where the label needs even more, the sort box gives up room at its left; its right end stays.
+    const int boxLeft = std::max(64, lSort->geometry().right() + 3);
+    cbSort->setGeometry(boxLeft, cbSort->y(), 64 + 145 - boxLeft, cbSort->height());
 }
 
 void TMainForm::resizeEvent(QResizeEvent* event) {
@@ -368,16 +390,30 @@ void TMainForm::resizeEvent(QResizeEvent* event) {
     FormResize();
 }
 
-std::vector<int> FitColumnWidths(const std::vector<int>& widths, int clientWidth) {
+std::vector<int> FitColumnWidths(const std::vector<FitColumn>& columns, int clientWidth) {
+    bool anyShares = false;
+    for (const FitColumn& column : columns) anyShares = anyShares || column.shares;
+    double room = clientWidth;
     double total = 20.0;
-    for (int width : widths) total += width;
-    const double factor = clientWidth / total;
+    for (const FitColumn& column : columns) {
+        if (!anyShares || column.shares)
+            total += column.width;
+        else
+            room -= std::max(column.width, column.needed);
+    }
+    const double factor = std::max(room, 0.0) / total;
     // nearbyint under FE_TONEAREST sends halves to the even neighbour (37.5 -> 38, 22.5 -> 22).
     const int savedMode = std::fegetround();
     std::fesetround(FE_TONEAREST);
     std::vector<int> fitted;
-    fitted.reserve(widths.size());
-    for (int width : widths) fitted.push_back(static_cast<int>(std::nearbyint(width * factor)));
+    fitted.reserve(columns.size());
+    for (const FitColumn& column : columns) {
+        if (anyShares && !column.shares)
+            fitted.push_back(std::max(column.width, column.needed));
+        else
+            fitted.push_back(
+                std::max(static_cast<int>(std::nearbyint(column.width * factor)), column.needed));
+    }
     std::fesetround(savedMode);
     return fitted;
 }
@@ -392,10 +428,34 @@ void TMainForm::FormResize() {
 
     const int columns = dbgZDS->FieldCount();
     if (columns == 0) return;
-    std::vector<int> widths;
-    for (int c = 0; c < columns; ++c) widths.push_back(dbgZDS->ColumnPixelWidth(c));
-    const std::vector<int> fitted = FitColumnWidths(widths, dbgZDS->ClientWidth());
+    std::vector<FitColumn> fit;
+    for (int c = 0; c < columns; ++c) {
+        const zds::Field* field = dbgZDS->FieldAt(c);
+        const bool shares = field && field->DataType() == zds::ftString;
+        fit.push_back({dbgZDS->ColumnPixelWidth(c), shares ? 0 : dbgZDS->DefaultColumnPixelWidth(c), shares});
+    }
+    const int client = dbgZDS->ClientWidth();
+    const std::vector<int> fitted = FitColumnWidths(fit, client);
     for (int c = 0; c < columns; ++c) dbgZDS->SetColumnPixelWidth(c, fitted[static_cast<std::size_t>(c)]);
+    // A width is kept in whole characters, so the columns may come out a few pixels wider than the room
+    // and push the last one behind a scroll bar: the widest String columns give back a character each
+    // until they fit.
+    auto total = [&] {
+        int sum = dbgZDS->IndicatorWidth();
+        for (int c = 0; c < columns; ++c) sum += dbgZDS->ColumnPixelWidth(c);
+        return sum;
+    };
+    for (int round = 0; round < columns && total() > client; ++round) {
+        int widest = -1;
+        for (int c = 0; c < columns; ++c)
+            if (fit[static_cast<std::size_t>(c)].shares &&
+                (widest < 0 || dbgZDS->ColumnPixelWidth(c) > dbgZDS->ColumnPixelWidth(widest)))
+                widest = c;
+        if (widest < 0) break;
+        const int before = dbgZDS->ColumnPixelWidth(widest);
+        dbgZDS->SetColumnPixelWidth(widest, before - dbgZDS->DigitWidth());
+        if (dbgZDS->ColumnPixelWidth(widest) >= before) break;  // at its title's width
+    }
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -577,8 +637,9 @@ void TMainForm::dbgZDSEditButtonClick() {
         if (table.State() == zds::dsEdit) table.Post();
         // The field's own text, not the grid's: a null value gives the empty text.
         const QString value = FromUtf8(field->AsString());
-        const QString caption =
-            QStringLiteral("Edit field %1 [%2]").arg(FromUtf8(field->DisplayName())).arg(field->Size());
+        // Put together, not through placeholders: a field name may hold "%1" itself.
+        const QString caption = QStringLiteral("Edit field ") + FromUtf8(field->DisplayName()) +
+                                QStringLiteral(" [") + QString::number(field->Size()) + QLatin1Char(']');
         fmTextInput_->Prepare(caption, value, field->Size());
         if (fmTextInput_->exec() != QDialog::Accepted) return;
         table.Edit();

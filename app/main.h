@@ -29,10 +29,20 @@ class Tdm1;
 class TfmCSVExport;
 class TfmTextInput;
 
-// The column fitting: every width times clientWidth / (sum of widths + 20), rounded to the nearest integer
-// with halves to the even neighbour. The 20 pixels stand for the record indicator column inside the client
-// width.
-std::vector<int> FitColumnWidths(const std::vector<int>& widths, int clientWidth);
+// A column as the fitting sees it: its width now, the width its text needs (a Number, Integer or Boolean
+// column's default width), and whether it is a String column, which takes a share of the room.
+struct FitColumn {
+    int width = 0;
+    int needed = 0;
+    bool shares = true;
+};
+
+// The column fitting. The String columns share the client width left beside the other columns in proportion
+// to their widths: width times (clientWidth - the others) / (sum of the String widths + 20), rounded to the
+// nearest integer with halves to the even neighbour; the 20 pixels stand for the record indicator column.
+// The other columns keep the width their text needs, or more when they are wider. Without String columns
+// all share the client width that way, each at least as wide as its text needs.
+std::vector<int> FitColumnWidths(const std::vector<FitColumn>& columns, int clientWidth);
 
 // The window title without a file, and the part after " - " with one.
 inline constexpr const char* kProgramCaption = "ZDS Editor 1.5";
@@ -173,6 +183,8 @@ class TMainForm : public QMainWindow {
     void CreateActions();
     void CreateMenus();
     void CreateWorkArea();
+    // Gives the labels of the tool bar and the sort controls the room their texts need.
+    void PlaceLabels();
     // The action runs its handler through RunCommand.
     QAction* NewAction(const char* name, void (TMainForm::*handler)());
     // A menu item that mirrors the action's enabled state and triggers it.

@@ -62,6 +62,8 @@ void QtPrompts::Message(const QString& caption, const QString& text, Icon icon) 
 std::optional<QString> QtPrompts::OpenFileName(const QString& filter) {
     QFileDialog dialog(owner_, QString(), QString(), filter);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // The type reads as its name ("Zorvan Data Sheet"), without the pattern.
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
     // A typed name is taken as it is; a missing file is reported by the reading, with the system's reason.
     dialog.setFileMode(QFileDialog::AnyFile);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
@@ -73,6 +75,7 @@ std::optional<QString> QtPrompts::SaveFileName(const QString& filter, const QStr
     QFileDialog dialog(owner_, QString(), QString(), filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setDefaultSuffix(defaultSuffix);
     if (!proposed.isEmpty()) dialog.selectFile(proposed);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;

@@ -726,18 +726,43 @@ int DataGrid::TitleMinimum(int column) const {
     return horizontalHeader()->fontMetrics().horizontalAdvance(title) + kColumnPadding;
 }
 
+int DataGrid::PixelsForCharacters(qint64 chars, int column) const {
+    const qint64 text = std::max<qint64>(0, chars) * DigitWidth() + kColumnPadding;
+    return std::max(static_cast<int>(std::min<qint64>(text, kMaxColumnPixels)), TitleMinimum(column));
+}
+
 void DataGrid::ApplyColumnWidths() {
     QScopedValueRollback fixing(fixingHeader_, true);
-    const qint64 digit = DigitWidth();
     for (int column = 0; column < model_->columnCount(); ++column) {
         zds::Field* field = model_->FieldAt(column);
-        if (!field) continue;
-        const qint64 text = std::max(0, field->DisplayWidth()) * digit + kColumnPadding;
-        const int width =
-            std::max(static_cast<int>(std::min<qint64>(text, kMaxColumnPixels)), TitleMinimum(column));
-        setColumnWidth(column, width);
+        if (field) setColumnWidth(column, PixelsForCharacters(field->DisplayWidth(), column));
     }
     PlaceEllipsis();
+}
+
+int DataGrid::DefaultColumnPixelWidth(int column) const {
+    const zds::Field* field = model_->FieldAt(column);
+    if (!field) return 0;
+    const zds::FieldType type = field->DataType();
+    return PixelsForCharacters(type == zds::ftString    ? field->Size()
+                               : type == zds::ftBoolean ? 6
+                                                        : 10,
+                               column);
+}
+
+int DataGrid::IndicatorWidth() const {
+    return verticalHeader()->width();
+}
+
+zds::Field* DataGrid::FieldAt(int column) const {
+    return model_->FieldAt(column);
+}
+
+void DataGrid::NoteClientWidth() {
+    const int width = ClientWidth();
+    if (width == lastClientWidth_) return;
+    lastClientWidth_ = width;
+    emit clientWidthChanged();
 }
 
 int DataGrid::ColumnPixelWidth(int column) const {
@@ -752,11 +777,8 @@ void DataGrid::SetColumnPixelWidth(int column, int px) {
     const int stored =
         static_cast<int>(std::clamp(chars, 0.0, static_cast<double>(std::numeric_limits<int>::max())));
     field->SetDisplayWidth(stored);
-    const qint64 text = static_cast<qint64>(stored) * digit + kColumnPadding;
-    const int width =
-        std::max(static_cast<int>(std::min<qint64>(text, kMaxColumnPixels)), TitleMinimum(column));
     QScopedValueRollback fixing(fixingHeader_, true);
-    setColumnWidth(column, width);
+    setColumnWidth(column, PixelsForCharacters(stored, column));
     PlaceEllipsis();
 }
 
@@ -805,6 +827,7 @@ int DataGrid::sizeHintForColumn(int column) const {
 void DataGrid::resizeEvent(QResizeEvent* event) {
     QTableView::resizeEvent(event);
     PlaceEllipsis();
+    NoteClientWidth();
 }
 
 void DataGrid::scrollContentsBy(int dx, int dy) {
@@ -815,6 +838,7 @@ void DataGrid::scrollContentsBy(int dx, int dy) {
 void DataGrid::updateGeometries() {
     QTableView::updateGeometries();
     PlaceEllipsis();
+    NoteClientWidth();
 }
 
 // ---- the ellipsis button -------------------------------------------------------------------------

@@ -49,6 +49,15 @@ class DataGrid : public QTableView {
     // Inside width: without the border and without a visible vertical scroll bar (the record
     // indicator column is inside).
     int ClientWidth() const;
+    // The width a column has when the table is bound: its field's default display width in characters (a
+    // String field its size, a Boolean 6, any other 10), never narrower than its title.
+    int DefaultColumnPixelWidth(int column) const;
+    // The record indicator column at the left.
+    int IndicatorWidth() const;
+    // One character of a column width: the "0" digit of the grid font.
+    int DigitWidth() const;
+    // The field shown in a column; nullptr outside the columns.
+    zds::Field* FieldAt(int column) const;
 
     // Hands a text typed in the open cell editor to the field (Field::SetText) and closes the editor.
     // True when there was nothing pending or the text was taken; false when the field refused it: the
@@ -61,6 +70,8 @@ class DataGrid : public QTableView {
     // The ellipsis button of a String cell was pressed (a text still pending in the editor has been
     // handed to the field first).
     void editButtonClicked();
+    // ClientWidth changed: the grid was resized, or its vertical scroll bar came or went.
+    void clientWidthChanged();
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -109,8 +120,9 @@ class DataGrid : public QTableView {
     void ApplyFontMetrics();
     void ApplyColumnWidths();
     void KeepNaturalOrder();
-    int DigitWidth() const;
     int TitleMinimum(int column) const;
+    int PixelsForCharacters(qint64 chars, int column) const;
+    void NoteClientWidth();
     void PlaceEllipsis();
     void EllipsisClicked();
     void OnTableEvent(const zds::TableEvent& event);
@@ -136,4 +148,5 @@ class DataGrid : public QTableView {
                                  // the editor's focus loss then neither commits nor closes it
     bool refused_ = false;       // the editor holds a text the field refused: keep it open
     bool fixingHeader_ = false;  // restoring the header's order or a snapped width
+    int lastClientWidth_ = -1;   // as last announced by clientWidthChanged
 };

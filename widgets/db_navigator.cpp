@@ -21,7 +21,7 @@ bool Shown(DBNavigator::NavigateBtn kind) {
 }
 
 // The glyphs are drawn rather than loaded, so they look the same on every platform and need no files.
-QIcon Glyph(DBNavigator::NavigateBtn kind, const QColor& ink) {
+QPixmap GlyphImage(DBNavigator::NavigateBtn kind, const QColor& ink) {
     const int s = 16;
     QPixmap pm(s, s);
     pm.fill(Qt::transparent);
@@ -83,7 +83,17 @@ QIcon Glyph(DBNavigator::NavigateBtn kind, const QColor& ink) {
             break;
     }
     p.end();
-    return QIcon(pm);
+    return pm;
+}
+
+// Dark blue while the button can act, pale grey while it cannot: the two states are told apart at a glance.
+QIcon Glyph(DBNavigator::NavigateBtn kind) {
+    QIcon icon;
+    const QPixmap normal = GlyphImage(kind, QColor(0x1F, 0x3F, 0x8F));
+    icon.addPixmap(normal, QIcon::Normal);
+    icon.addPixmap(normal, QIcon::Active);
+    icon.addPixmap(GlyphImage(kind, QColor(0xBC, 0xBC, 0xBC)), QIcon::Disabled);
+    return icon;
 }
 
 }  // namespace
@@ -97,7 +107,7 @@ DBNavigator::DBNavigator(QWidget* parent) : QWidget(parent) {
         if (!Shown(kind)) continue;
         auto* button = new QToolButton(this);
         button->setObjectName(QLatin1String(kButtonNames[k]));
-        button->setIcon(Glyph(kind, palette().color(QPalette::ButtonText)));
+        button->setIcon(Glyph(kind));
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         // The buttons never take the focus: a cell editor of the grid keeps its text and its focus.
         button->setFocusPolicy(Qt::NoFocus);

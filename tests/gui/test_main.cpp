@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -684,6 +685,57 @@ class TestMain : public QObject {
         QCOMPARE(QString::fromUtf8(s.Table().StringAt(1, 0)), QStringLiteral("Bob\r\nJr"));
     }
 
+    // The caption is put together from the field's name and size: a name holding "%1" stays as it is.
+    void textDialogCaption() {
+        Session s;
+        zds::Table& table = s.editor.dm1.cdsZDS1;
+        zds::FieldDef& def = table.GetFieldDefs().AddFieldDef();
+        def.SetName("A%1");
+        def.SetDataType(zds::ftString);
+        def.SetSize(32);
+        table.CreateDataSet();
+        table.Append();
+        table.Post();
+        s.form.CurrentTable = &table;
+        s.form.ShowTable(TMainForm::ShowKind::New);
+        TfmTextInput& dialog = s.editor.fmTextInput;
+        QTimer::singleShot(0, &dialog, [&] { dialog.reject(); });
+        emit s.form.dbgZDS->editButtonClicked();
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Edit field A%1 [32]"));
+    }
+
+    // The tool bar tells enabled from disabled buttons (coloured glyphs, grey when disabled; Save As has its
+    // own), and the labels have the room their texts need, also with a larger font.
+    void toolBarAndLabels() {
+        Session s;
+        TMainForm& f = s.form;
+        auto image = [](QToolButton* button, QIcon::Mode mode) {
+            return button->icon().pixmap(QSize(20, 20), mode).toImage();
+        };
+        auto coloured = [](const QImage& picture) {
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x) {
+                    const QColor c = picture.pixelColor(x, y);
+                    if (c.alpha() > 0 && c.saturation() > 60) return true;
+                }
+            return false;
+        };
+        for (QToolButton* button : {f.sbNew, f.sbOpen, f.sbSave, f.sbSaveAs, f.sbEditTable}) {
+            QVERIFY2(coloured(image(button, QIcon::Normal)), qPrintable(button->objectName()));
+            QVERIFY2(!coloured(image(button, QIcon::Disabled)), qPrintable(button->objectName()));
+        }
+        QVERIFY(image(f.sbSave, QIcon::Normal) != image(f.sbSaveAs, QIcon::Normal));
+        for (int size : {0, 16}) {
+            if (size) f.setFont(QFont(f.font().family(), size));
+            for (QLabel* label : {f.Label1, f.lSort}) {
+                QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text()));
+                QVERIFY2(label->height() >= label->sizeHint().height(), qPrintable(label->text()));
+            }
+            QVERIFY(f.Label1->geometry().right() < f.cbCoding->x());
+            QVERIFY(f.lSort->geometry().right() < f.cbSort->x());
+        }
+    }
+
     void sorting() {
         Session s;
         s.Open(Copy(QStringLiteral("people.zds")));
@@ -766,38 +818,73 @@ class TestMain : public QObject {
         QCOMPARE(Prompts::ErrorBoxText(message), shown);
     }
 
+    // String columns share the room; Number, Integer and Boolean columns keep the width their text needs.
     void columnFitting_data() {
         QTest::addColumn<QList<int>>("widths");
+        QTest::addColumn<QList<int>>("needed");  // 0: a String column
         QTest::addColumn<int>("clientWidth");
         QTest::addColumn<QList<int>>("fitted");
-        QTest::newRow("doubled") << QList<int>{100, 50, 50} << 440 << QList<int>{200, 100, 100};
-        QTest::newRow("halves to even") << QList<int>{25, 15} << 90 << QList<int>{38, 22};
-        QTest::newRow("no columns") << QList<int>{} << 300 << QList<int>{};
+        QTest::newRow("doubled") << QList<int>{100, 50, 50} << QList<int>{0, 0, 0} << 440
+                                 << QList<int>{200, 100, 100};
+        QTest::newRow("halves to even") << QList<int>{25, 15} << QList<int>{0, 0} << 90 << QList<int>{38, 22};
+        QTest::newRow("no columns") << QList<int>{} << QList<int>{} << 300 << QList<int>{};
+        QTest::newRow("a number keeps what it needs")
+            << QList<int>{100, 40} << QList<int>{0, 74} << 300 << QList<int>{188, 74};
+        QTest::newRow("a wider number keeps its width")
+            << QList<int>{100, 90} << QList<int>{0, 74} << 300 << QList<int>{175, 90};
+        QTest::newRow("no String column grows in proportion")
+            << QList<int>{74, 46} << QList<int>{74, 46} << 400 << QList<int>{211, 131};
+        QTest::newRow("no String column, narrow")
+            << QList<int>{74, 46} << QList<int>{74, 46} << 100 << QList<int>{74, 46};
     }
     void columnFitting() {
         QFETCH(QList<int>, widths);
+        QFETCH(QList<int>, needed);
         QFETCH(int, clientWidth);
         QFETCH(QList<int>, fitted);
-        const std::vector<int> result = FitColumnWidths({widths.begin(), widths.end()}, clientWidth);
+        std::vector<FitColumn> columns;
+        for (qsizetype i = 0; i < widths.size(); ++i)
+            columns.push_back({widths[i], needed[i], needed[i] == 0});
+        const std::vector<int> result = FitColumnWidths(columns, clientWidth);
         QCOMPARE(QList<int>(result.begin(), result.end()), fitted);
     }
 
-    // Widening the window widens every column in proportion.
+    // Widening the window widens the String column; the number and the Boolean keep the width their text
+    // needs, the columns never pass the grid's right edge, and they fit again when the vertical scroll bar
+    // comes.
     void columnsFollowTheWindow() {
         Session s;
         s.Open(Copy(QStringLiteral("people.zds")));
         DataGrid& grid = *s.form.dbgZDS;
         auto total = [&] {
-            int sum = 0;
+            int sum = grid.IndicatorWidth();
             for (int c = 0; c < grid.FieldCount(); ++c) sum += grid.ColumnPixelWidth(c);
             return sum;
         };
-        const int before = total();
-        QVERIFY(before > grid.ClientWidth() - 60);
-        QVERIFY(before <= grid.ClientWidth());
+        auto check = [&] {
+            QVERIFY2(total() <= grid.ClientWidth(), qPrintable(QString::number(total())));
+            for (int c : {1, 2}) QVERIFY(grid.ColumnPixelWidth(c) >= grid.DefaultColumnPixelWidth(c));
+            QVERIFY(!grid.horizontalScrollBar()->isVisible());
+        };
+        check();
+        const int name = grid.ColumnPixelWidth(0);
         s.form.resize(s.form.width() + 300, s.form.height());
-        QTRY_VERIFY(total() > before + 200);
-        QVERIFY(total() <= grid.ClientWidth());
+        QTRY_VERIFY(grid.ColumnPixelWidth(0) > name + 250);
+        check();
+        s.form.resize(400, s.form.height());
+        QTRY_VERIFY(grid.ColumnPixelWidth(0) < name);
+        check();
+
+        const int client = grid.ClientWidth();
+        zds::Table& table = s.Table();
+        for (int i = 0; i < 60; ++i) {
+            table.Append();
+            table.Fields(0).SetAsString("Row");
+            table.Post();
+        }
+        QTRY_VERIFY(grid.verticalScrollBar()->isVisible());
+        QVERIFY(grid.ClientWidth() < client);
+        check();
     }
 
     void handbookMissing() {
@@ -830,9 +917,12 @@ class TestMain : public QObject {
         QVERIFY(existing.open(QIODevice::WriteOnly));
         existing.close();
         bool asked = false;
+        QString type;
         QTimer::singleShot(0, [&] {
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             QVERIFY(dialog);
+            if (auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+                type = types->itemText(0);
             dialog->selectFile(dir_->filePath(QStringLiteral("table")));
             // An overwrite question would open a box inside accept(); close it and the dialog so the test can
             // report it.
@@ -849,6 +939,7 @@ class TestMain : public QObject {
             QStringLiteral("Zorvan Data Sheet (*.zds);;Alle Dateien (*)"), QString(), QStringLiteral("zds"));
         QVERIFY(!asked);
         QCOMPARE(chosen.value_or(QString()), dir_->filePath(QStringLiteral("table.zds")));
+        QCOMPARE(type, QStringLiteral("Zorvan Data Sheet"));
     }
 
     void aboutBox() {
