@@ -66,6 +66,42 @@ QString TrimSystemMessage(QString text) {
     return text;
 }
 
+// The reason line of a file that could not be read: the reader's message, and for text that is no UTF-8 the
+// way to read it as ANSI.
+QString OpenFailureReason(const char* message) {
+    if (std::strcmp(message, zds::kNoUnicodeMappingMessage) == 0)
+        return QStringLiteral(
+            "The file is not UTF-8 text: it may be an ANSI file. Choose ANSI in the "
+            "\"Codierung\" box and open it again.");
+    return QString::fromUtf8(message);
+}
+
+// The reason line of a file the loader refused. The loader answers only yes or no; the reader is asked
+// again whether the text has the table's shape, so that the user learns which of the two failed.
+QString RefusedTableReason(const QString& path, zds::Encoding encoding) {
+    QFile file(path);
+    std::vector<std::string> tokens;
+    std::vector<zds::FieldType> kinds;
+    bool shaped = false;
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.readAll();
+        try {
+            shaped = zds::ScanTableText(
+                std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), encoding, tokens,
+                kinds);
+        } catch (const std::exception&) {
+            shaped = false;
+        }
+    }
+    if (!shaped)
+        return QStringLiteral(
+            "The text is not a table of this format: a line of quoted field names, one line "
+            "per record and the field count at the end.");
+    return QStringLiteral(
+        "The table could not be built from the file's records (two field names that differ "
+        "only in letter case, for example).");
+}
+
 // Removes an index only when it is defined: a name left over from a failed step must not stop the next sort.
 void RemoveIndex(zds::Table& table, const std::string& name) {
     if (name.empty()) return;
@@ -671,8 +707,17 @@ void TMainForm::actOpenExecute() {
     // title and commands; a partly built table is never current, so no save can write one over the document's
     // file.
     zds::Table loaded(dm1_->cdsZDS1.Name());
-    if (!zds::LoadTableFile(LocalPath(*path), CurrentEncoding, loaded)) {
-        prompts_.Info(QLatin1String(kApplicationTitle), QStringLiteral("Error opening the file: ") + *path);
+    // The first line names the file; the second says what went wrong.
+    const QString failed = QStringLiteral("Error opening the file: ") + *path + QLatin1Char('\n');
+    bool read = false;
+    try {
+        read = zds::LoadTableFile(LocalPath(*path), CurrentEncoding, loaded);
+    } catch (const std::exception& e) {
+        prompts_.Failure(failed + OpenFailureReason(e.what()));
+        return;
+    }
+    if (!read) {
+        prompts_.Info(QLatin1String(kApplicationTitle), failed + RefusedTableReason(*path, CurrentEncoding));
         return;
     }
     // Unbound first: a text left in the cell editor after answering No is dropped, not offered to the field.

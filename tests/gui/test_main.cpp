@@ -223,19 +223,22 @@ class TestMain : public QObject {
     void failedOpenKeepsTheDocument_data() {
         QTest::addColumn<QString>("fixture");
         QTest::addColumn<int>("icon");
-        QTest::addColumn<QString>("message");  // %1: the path
-        QTest::newRow("refused by the reader")
-            << "refused.zds" << int(Prompts::Icon::None) << QStringLiteral("Error opening the file: %1");
-        QTest::newRow("building fails (duplicate names)") << "duplicate_names.zds" << int(Prompts::Icon::None)
-                                                          << QStringLiteral("Error opening the file: %1");
+        QTest::addColumn<QString>("reason");  // the second line's start; %1: the path
+        QTest::newRow("refused by the reader") << "refused.zds" << int(Prompts::Icon::None)
+                                               << QStringLiteral("The text is not a table of this format");
+        QTest::newRow("building fails (duplicate names)")
+            << "duplicate_names.zds" << int(Prompts::Icon::None)
+            << QStringLiteral("The table could not be built from the file's records");
         QTest::newRow("not UTF-8") << "ansi.zds" << int(Prompts::Icon::Error)
-                                   << QString::fromUtf8(zds::kNoUnicodeMappingMessage) + QLatin1Char('.');
+                                   << QStringLiteral(
+                                          "The file is not UTF-8 text: it may be an ANSI file. Choose ANSI "
+                                          "in the \"Codierung\" box and open it again.");
         QTest::newRow("missing file") << "" << int(Prompts::Icon::Error) << QStringLiteral("Datei %1");
     }
     void failedOpenKeepsTheDocument() {
         QFETCH(QString, fixture);
         QFETCH(int, icon);
-        QFETCH(QString, message);
+        QFETCH(QString, reason);
         Session s;
         const QString path = Copy(QStringLiteral("people.zds"));
         s.Open(path);
@@ -250,8 +253,11 @@ class TestMain : public QObject {
         const ScriptedPrompts::Call& box = s.prompts.LastCall();
         QCOMPARE(box.caption, QStringLiteral("ZDS Editor"));
         QCOMPARE(int(box.icon), icon);
-        const QString expected = message.contains(QLatin1String("%1")) ? message.arg(bad) : message;
-        QVERIFY2(box.text.startsWith(expected), qPrintable(box.text));
+        const QStringList lines = box.text.split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0], QStringLiteral("Error opening the file: ") + bad);
+        const QString expected = reason.contains(QLatin1String("%1")) ? reason.arg(bad) : reason;
+        QVERIFY2(lines[1].startsWith(expected), qPrintable(box.text));
 
         QCOMPARE(s.form.CurrentFileName, path);
         QCOMPARE(s.form.windowTitle(), path + QStringLiteral(" - ZDS Editor 1.5"));
