@@ -132,7 +132,11 @@ TMainForm::TMainForm(Prompts& prompts, QWidget* parent) : QMainWindow(parent), p
     FormCreate();
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() {
+    // The grid is destroyed with the window's base, after this part is gone; what it signals meanwhile (its
+    // width changing while it is torn down) must not reach this window's handlers.
+    if (dbgZDS) dbgZDS->disconnect(this);
+}
 
 QAction* TMainForm::NewAction(const char* name, void (TMainForm::*handler)()) {
     auto* action = new QAction(this);
