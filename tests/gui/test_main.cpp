@@ -316,7 +316,9 @@ class TestMain : public QObject {
         table.FieldByName("Title").SetAsString("Dune");
         table.Post();
         s.form.CurrentTable = &table;
+        s.form.sbOpen->setFocus();
         s.form.ShowTable(TMainForm::ShowKind::New);
+        QCOMPARE(QApplication::focusWidget(), s.form.dbgZDS);  // as after Open and the CSV import
         QCOMPARE(s.form.windowTitle(), QStringLiteral("ZDS Editor 1.5"));
         QVERIFY(!s.form.actSave->isEnabled());
         QVERIFY(s.form.actSaveAs->isEnabled());
