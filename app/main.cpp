@@ -458,6 +458,38 @@ std::vector<int> FitColumnWidths(const std::vector<FitColumn>& columns, int clie
     return fitted;
 }
 
+void FitGridColumns(DataGrid& grid) {
+    const int columns = grid.FieldCount();
+    if (columns == 0) return;
+    std::vector<FitColumn> fit;
+    for (int c = 0; c < columns; ++c) {
+        const zds::Field* field = grid.FieldAt(c);
+        const bool shares = field && field->DataType() == zds::ftString;
+        fit.push_back({grid.ColumnPixelWidth(c), shares ? 0 : grid.DefaultColumnPixelWidth(c), shares});
+    }
+    const int client = grid.ClientWidth();
+    const std::vector<int> fitted = FitColumnWidths(fit, client);
+    for (int c = 0; c < columns; ++c) grid.SetColumnPixelWidth(c, fitted[static_cast<std::size_t>(c)]);
+    // A width is kept in whole characters, so the columns may come out a few pixels wider than the room
+    // and push the last one behind a scroll bar.
+    auto total = [&] {
+        int sum = grid.IndicatorWidth();
+        for (int c = 0; c < columns; ++c) sum += grid.ColumnPixelWidth(c);
+        return sum;
+    };
+    for (int round = 0; round < 4 * columns && total() > client; ++round) {
+        int widest = -1;
+        for (int c = 0; c < columns; ++c)
+            if (fit[static_cast<std::size_t>(c)].shares &&
+                (widest < 0 || grid.ColumnPixelWidth(c) > grid.ColumnPixelWidth(widest)))
+                widest = c;
+        if (widest < 0) break;
+        const int before = grid.ColumnPixelWidth(widest);
+        grid.SetColumnPixelWidth(widest, before - grid.DigitWidth());
+        if (grid.ColumnPixelWidth(widest) >= before) break;  // at its title's width
+    }
+}
+
 void TMainForm::FormResize() {
     if (ResizeInProgress) return;
     ResizeInProgress = true;
@@ -466,36 +498,7 @@ void TMainForm::FormResize() {
         ~Done() { flag = false; }
     } done{ResizeInProgress};
 
-    const int columns = dbgZDS->FieldCount();
-    if (columns == 0) return;
-    std::vector<FitColumn> fit;
-    for (int c = 0; c < columns; ++c) {
-        const zds::Field* field = dbgZDS->FieldAt(c);
-        const bool shares = field && field->DataType() == zds::ftString;
-        fit.push_back({dbgZDS->ColumnPixelWidth(c), shares ? 0 : dbgZDS->DefaultColumnPixelWidth(c), shares});
-    }
-    const int client = dbgZDS->ClientWidth();
-    const std::vector<int> fitted = FitColumnWidths(fit, client);
-    for (int c = 0; c < columns; ++c) dbgZDS->SetColumnPixelWidth(c, fitted[static_cast<std::size_t>(c)]);
-    // A width is kept in whole characters, so the columns may come out a few pixels wider than the room
-    // and push the last one behind a scroll bar: the widest String columns give back a character each
-    // until they fit.
-    auto total = [&] {
-        int sum = dbgZDS->IndicatorWidth();
-        for (int c = 0; c < columns; ++c) sum += dbgZDS->ColumnPixelWidth(c);
-        return sum;
-    };
-    for (int round = 0; round < columns && total() > client; ++round) {
-        int widest = -1;
-        for (int c = 0; c < columns; ++c)
-            if (fit[static_cast<std::size_t>(c)].shares &&
-                (widest < 0 || dbgZDS->ColumnPixelWidth(c) > dbgZDS->ColumnPixelWidth(widest)))
-                widest = c;
-        if (widest < 0) break;
-        const int before = dbgZDS->ColumnPixelWidth(widest);
-        dbgZDS->SetColumnPixelWidth(widest, before - dbgZDS->DigitWidth());
-        if (dbgZDS->ColumnPixelWidth(widest) >= before) break;  // at its title's width
-    }
+    FitGridColumns(*dbgZDS);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

@@ -44,6 +44,11 @@ struct FitColumn {
 // all share the client width that way, each at least as wide as its text needs.
 std::vector<int> FitColumnWidths(const std::vector<FitColumn>& columns, int clientWidth);
 
+// The column fitting of the main window on a grid: FitColumnWidths over its columns (the String ones share),
+// then, since a width is kept in whole characters, the widest String columns give back a character each
+// until the columns no longer pass the grid's right edge.
+void FitGridColumns(DataGrid& grid);
+
 // The window title without a file, and the part after " - " with one.
 inline constexpr const char* kProgramCaption = "ZDS Editor 1.5";
 
