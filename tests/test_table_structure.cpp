@@ -65,6 +65,7 @@ class TestTableStructure : public QObject {
     void refusals_data();
     void refusals();
     void editorRows();
+    void thousandFieldsAndALongName();
     void conversions_data();
     void conversions();
     void carriesRecordsAndFields();
@@ -202,6 +203,28 @@ void TestTableStructure::editorRows() {
         QCOMPARE(rows[i].typeText, std::string(expected[i][2]));
         QCOMPARE(rows[i].sizeText, std::string(expected[i][3]));
     }
+}
+
+void TestTableStructure::thousandFieldsAndALongName() {
+    std::vector<FieldRow> rows;
+    rows.push_back({std::string(10000, 'N'), "String", "32"});
+    for (int i = 2; i <= 1000; ++i) rows.push_back({"Field" + std::to_string(i), "Number", "-----"});
+    Table table("cdsZDS1");
+    CreateTableFromRows(rows, table);
+    QCOMPARE(table.FieldCount(), 1000);
+    QCOMPARE(table.Fields(0).FieldName().size(), std::size_t{10000});
+    // Every field retyped and renamed, in reverse order.
+    std::vector<StructureRow> editor = StructureRowsOf(table);
+    std::reverse(editor.begin(), editor.end());
+    for (StructureRow& row : editor) {
+        row.newName = "X" + row.oldName;
+        row.typeText = "String";
+        row.sizeText = "8";
+    }
+    Table target("cdsZDS2");
+    ChangeStructure(table, editor, target);
+    QCOMPARE(target.FieldCount(), 1000);
+    QCOMPARE(target.Fields(0).FieldName(), std::string("XField1000"));
 }
 
 void TestTableStructure::conversions_data() {
