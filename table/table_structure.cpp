@@ -491,12 +491,14 @@ void ChangeStructure(const Table& source, const std::vector<StructureRow>& rows,
 
 std::vector<std::string> LossReport::Lines() const {
     std::vector<std::string> lines;
-    std::vector<std::string> fields;
+    // A dropped field may share its name with a field of the new structure: each gets a line of its own.
+    std::vector<std::pair<std::string, bool>> fields;
     for (const FieldLoss& loss : losses) {
-        const auto at = std::find(fields.begin(), fields.end(), loss.field);
+        const std::pair<std::string, bool> key{loss.field, loss.kind == FieldLoss::Dropped};
+        const auto at = std::find(fields.begin(), fields.end(), key);
         const std::string phrase = LossPhrase(loss);
         if (at == fields.end()) {
-            fields.push_back(loss.field);
+            fields.push_back(key);
             lines.push_back(loss.field + ": " + phrase);
         } else {
             lines[static_cast<std::size_t>(at - fields.begin())] += "; " + phrase;

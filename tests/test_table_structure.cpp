@@ -516,6 +516,13 @@ void TestTableStructure::carriesRecordsAndFields() {
     QCOMPARE(Lines(CheckStructureChange(source, rows)),
              QStringList{"Paid: 2 values are dropped with the field, e.g. true, false"});
 
+    // A dropped field and a new one of the same name each have their line.
+    QCOMPARE(Lines(CheckStructureChange(
+                 source, {Row("Price", "Paid", "String", "2"), Row("Name", "Name", "String", "20")})),
+             (QStringList{"Paid: 1 text is cut to 2 characters, e.g. '2.5'",
+                          "Paid: 2 values are dropped with the field, e.g. true, false",
+                          "Qty: 2 values are dropped with the field, e.g. 3, -1"}));
+
     // Old names link with letter case counting: "name" is an inserted field, Name is dropped.
     Table other("cdsZDS2");
     ChangeStructure(source, {Row("name", "Name", "String", "20")}, other);
