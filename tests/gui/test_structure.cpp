@@ -85,9 +85,24 @@ struct Session {
                                                  : QString::fromStdString(Table().AsStringAt(r, field)));
         return texts;
     }
-    // Runs the action while `during` works the modal dialog; `during` closes it.
+    // Modal windows a failed check left open; each fails the test.
+    int leftOpen = 0;
+    ~Session() {
+        if (leftOpen) QTest::qFail("a modal window was left open", __FILE__, __LINE__);
+    }
+
+    // Runs the action while `during` works the modal dialog; `during` closes it. A dialog it leaves open (a
+    // check in it failed) is closed after it, so a failure never waits for ctest's timeout.
     void Run(QAction* action, QDialog& dialog, const std::function<void()>& during) {
-        QTimer::singleShot(0, &dialog, during);
+        QTimer::singleShot(0, &dialog, [this, during] {
+            during();
+            for (int i = 0; i < 4; ++i) {
+                auto* open = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                if (!open) break;
+                ++leftOpen;
+                open->reject();
+            }
+        });
         action->trigger();
     }
 };
