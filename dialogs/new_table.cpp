@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
 #include <QTableWidget>
 #include <QToolButton>
 
@@ -94,6 +96,13 @@ void TfmNewTable::FormCreate() {
     SetGridCell(sgFields, 0, 1, QStringLiteral("Field1"));
     SetGridCell(sgFields, 1, 1, QStringLiteral("String"));
     SetGridCell(sgFields, 2, 1, QStringLiteral("32"));
+}
+
+void TfmNewTable::showEvent(QShowEvent* event) {
+    FieldGridDialog::showEvent(event);
+    if (event->spontaneous()) return;
+    if (QScreen* shown = screen())
+        move(shown->availableGeometry().center() - frameGeometry().center() + pos());
 }
 
 void TfmNewTable::leFieldCountChange() {

@@ -56,6 +56,10 @@ class TfmNewTable : public FieldGridDialog {
 
     void FormCreate();
 
+  protected:
+    // Centred on the screen (the structure editor stands over the main window instead).
+    void showEvent(QShowEvent* event) override;
+
   public slots:
     // The count changed: the grid gets N + 1 rows and row N the defaults "Field" + N, "String", "32".
     void leFieldCountChange();
