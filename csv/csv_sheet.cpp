@@ -283,17 +283,20 @@ class Splitter {
     }
 
     // The last cell of a line, and the only cell when there is no delimiter: leading blanks go while
-    // at least two characters remain; a quoted cell loses its opening mark and a final mark, and
-    // its pairs of marks are reduced.
+    // at least two characters remain; a quoted cell loses its opening and closing marks, its pairs of
+    // marks are reduced, and text after the closing mark is kept behind it, as in every other cell.
+    // Without a closing mark the cell is the rest after the opening mark, pairs reduced.
     template <class Sink>
     void LastCell(Sink& sink, std::string_view line, std::size_t r) {
         const std::size_t n = line.size();
         while (n - r >= 2 && line[r] == ' ') ++r;
         if (line[r] == '"') {
             ++r;
-            std::size_t e = n;
-            if (r < e && line[e - 1] == '"') --e;
-            Emit(sink, line.substr(r, e - r), true);
+            const std::size_t q = FindClosingQuote(line, r);
+            if (q == std::string_view::npos)
+                Emit(sink, line.substr(r), true);
+            else
+                Emit(sink, line.substr(r, q - r), true, line.substr(q + 1));
         } else {
             Emit(sink, line.substr(r), false);
         }

@@ -380,6 +380,29 @@ std::size_t CodePoints(std::string_view s) {
     return count;
 }
 
+// The loader's number conversion: the typed cell's conversion, and besides a point without digits
+// (".", "-.e5"), which the reader takes as a number and the loader stores as 0. A number without
+// digit and point before its exponent ("e5") stays refused.
+std::optional<double> LoaderFloat(std::string_view t) {
+    if (const auto v = text::ParseFloat(t)) return v;
+    std::size_t i = 0;
+    const std::size_t n = t.size();
+    while (i < n && t[i] == ' ') ++i;
+    if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
+    if (i >= n || t[i] != '.') return std::nullopt;
+    ++i;
+    if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
+        const std::size_t digits = i;
+        while (i < n && t[i] >= '0' && t[i] <= '9') ++i;
+        if (i == digits) return std::nullopt;
+    }
+    while (i < n && t[i] == ' ') ++i;
+    if (i != n) return std::nullopt;
+    return 0.0;
+}
+
 // One column's figures for the inference: which value kinds it holds and its longest value.
 struct ColumnStats {
     unsigned kinds = 0;       // bit per kind: 1 String, 2 Boolean, 4 Float (null adds none)
@@ -486,7 +509,7 @@ struct FillSink {
                 filler.SetBoolean(col, rec, text == "true");
                 break;
             default: {
-                const auto v = text::ParseFloat(text);
+                const auto v = LoaderFloat(text);
                 if (!v) throw Error("'" + std::string(text) + "' ist kein gültiger Gleitkommawert");
                 filler.SetFloat(col, rec, *v);
             }
@@ -652,7 +675,7 @@ struct DirectSink {
                 return true;
             case ftFloat: {
                 if (kind != ftFloat) return false;
-                const auto v = text::ParseFloat(text);
+                const auto v = LoaderFloat(text);
                 if (!v) return false;
                 filler->SetFloat(static_cast<int>(c), r, *v);
                 return true;

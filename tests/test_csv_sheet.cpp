@@ -309,8 +309,10 @@ class TestCsvSheet : public QObject {
                                                << ";" << QStringList{"x;y |z"};
         QTest::newRow("text after closing quote kept") << "\"ab\"cd;e"
                                                        << ";" << QStringList{"abcd|e"};
-        QTest::newRow("text after closing quote, no delimiter") << "e;\"ab\"cd"
-                                                                << ";" << QStringList{"e|ab\"cd"};
+        QTest::newRow("text after closing quote, last cell") << "e;\"ab\"cd\r\n\"x\"\"y\"z"
+                                                             << ";" << QStringList{"e|abcd", "x\"yz|"};
+        QTest::newRow("last cell without closing quote") << "e;\"ab\"\"cd"
+                                                         << ";" << QStringList{"e|ab\"cd"};
         QTest::newRow("quoted cell ends the line") << "\"a;b\"x"
                                                    << ";" << QStringList{"a;bx"};
         QTest::newRow("closing quote missing") << "\"ab;c;d"
@@ -587,7 +589,7 @@ class TestCsvSheet : public QObject {
         QCOMPARE(sheet.ColCount(), 300001);
         QCOMPARE(Q(sheet.Cell(0, 0)), QString("a"));
         QCOMPARE(Q(sheet.Cell(1, 0)), QString("a"));
-        QCOMPARE(Q(sheet.Cell(300000, 0)), QString("\"b"));  // the last-cell rule: only the opening mark goes
+        QCOMPARE(Q(sheet.Cell(300000, 0)), QString("b"));  // an empty quoted text, then the text after it
         // Lines that end with CR only are found without searching ahead for an LF each time.
         std::string crOnly;
         for (int i = 0; i < 200000; ++i) crOnly += "x;y\r";

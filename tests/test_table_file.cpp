@@ -460,7 +460,10 @@ void TestTableFile::load_data() {
     QTest::newRow("empty name") << QByteArray("\"\",1,1") << "refused" << QStringList{};
     QTest::newRow("number the loader cannot store")
         << QByteArray("\"A\",1,e5,1") << "refused" << QStringList{};
-    QTest::newRow("lone point") << QByteArray("\"A\",.,1") << "refused" << QStringList{};
+    QTest::newRow("point without digits is 0")
+        << QByteArray("\"A\",.,-.e5,+ .E-2,7,1") << "F" << QStringList{"0", "0", "0", "7"};
+    QTest::newRow("point without digits, exponent without digits")
+        << QByteArray("\"A\",.,.e,1") << "refused" << QStringList{};
     QTest::newRow("number beyond double") << QByteArray("\"A\",1E999,1") << "refused" << QStringList{};
 }
 
