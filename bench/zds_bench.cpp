@@ -538,6 +538,7 @@ struct Options {
     std::string dir;
     bool table = true, sort = true, csv = true;
     bool csvFileOnly = false;
+    bool tableFileOnly = false;
 };
 
 double MB(std::uintmax_t bytes) {
@@ -854,7 +855,7 @@ void PrintTable(const Options& opt, const std::vector<std::vector<Figure>>& runs
 [[noreturn]] void Usage(int status) {
     std::fprintf(status ? stderr : stdout,
                  "Usage: zds-bench [--records N[,N...]] [--dir D] [table|sort|csv|all]\n"
-                 "       zds-bench --records N --dir D csv-file\n"
+                 "       zds-bench --records N --dir D csv-file|table-file\n"
                  "Default: 100000 and 1000000 records, all parts, files in a temporary folder.\n");
     std::exit(status);
 }
@@ -881,13 +882,15 @@ Options ParseOptions(int argc, char** argv) {
             if (opt.records.empty()) Usage(1);
         } else if (a == "--dir" && i + 1 < argc) {
             opt.dir = argv[++i];
-        } else if (a == "table" || a == "sort" || a == "csv" || a == "all" || a == "csv-file") {
+        } else if (a == "table" || a == "sort" || a == "csv" || a == "all" || a == "csv-file" ||
+                   a == "table-file") {
             if (!partGiven) opt.table = opt.sort = opt.csv = false;
             partGiven = true;
             if (a == "table" || a == "all") opt.table = true;
             if (a == "sort" || a == "all") opt.sort = true;
             if (a == "csv" || a == "all") opt.csv = true;
             if (a == "csv-file") opt.csvFileOnly = true;
+            if (a == "table-file") opt.tableFileOnly = true;
         } else {
             Usage(1);
         }
@@ -906,6 +909,20 @@ int main(int argc, char** argv) {
             std::string path = opt.dir + "/bench.csv";
             std::uintmax_t size = WriteBenchCsv(path, opt.records[0]);
             std::printf("%s\t%ju\n", path.c_str(), size);
+            return 0;
+        }
+        if (opt.tableFileOnly) {
+            // The table of the table-file figures, as a UTF-8 table file for timing whole processes.
+            if (opt.dir.empty() || opt.records.size() != 1) Usage(1);
+            fs::create_directories(opt.dir);
+            const std::string path = opt.dir + "/bench.zds";
+            {
+                zds::Table table("cdsZDS1");
+                DefineBenchTable(table);
+                FillBenchTable(table, opt.records[0]);
+                zds::WriteTableFile(path, zds::Encoding::UTF8, '"', table);
+            }
+            std::printf("%s\t%ju\n", path.c_str(), fs::file_size(path));
             return 0;
         }
         bool ownDir = opt.dir.empty();
