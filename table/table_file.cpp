@@ -891,12 +891,23 @@ std::optional<BodyBounds> FindBodyBounds(const ByteSource& src) {
     return b;
 }
 
-// One token as the reading thread found it: a range of its piece's text or of the piece's copies.
+// One token as the reading thread found it: a range of its piece's text or of the piece's copies,
+// in 8 bytes, since every token passes from one thread to the other. A token too long for its
+// 29 bits of length, or a piece whose copies outgrow 32 bits of offset, refuses the piece.
 struct PieceToken {
-    std::size_t offset;
-    std::size_t length;
-    FieldType kind;
-    bool copied;
+    static constexpr std::uint32_t kMaxLength = (std::uint32_t{1} << 29) - 1;
+    std::uint32_t offset;
+    std::uint32_t bits;  // length << 3 | copied << 2 | kind code
+
+    static std::uint32_t Code(FieldType kind) {
+        return kind == ftString ? 0 : kind == ftBoolean ? 1 : kind == ftFloat ? 2 : 3;
+    }
+    FieldType Kind() const {
+        static constexpr FieldType kinds[] = {ftString, ftBoolean, ftFloat, ftUnknown};
+        return kinds[bits & 3];
+    }
+    bool Copied() const { return (bits >> 2) & 1; }
+    std::size_t Length() const { return bits >> 3; }
 };
 
 struct Piece {
@@ -915,7 +926,7 @@ struct Piece {
         last = refused = false;
     }
     std::string_view Text(const PieceToken& t) const {
-        return std::string_view(t.copied ? copies : text).substr(t.offset, t.length);
+        return std::string_view((t.Copied() ? copies : text).data() + t.offset, t.Length());
     }
 };
 
@@ -925,13 +936,16 @@ struct PieceSink {
     static constexpr bool kTestsNumbers = false;  // as DirectSink, which takes the tokens
     Piece* piece = nullptr;
     bool Token(std::string_view t, FieldType kind) {
+        if (t.size() > PieceToken::kMaxLength) return false;
         const std::string& text = piece->text;
         const auto at = reinterpret_cast<std::uintptr_t>(t.data());
         const auto base = reinterpret_cast<std::uintptr_t>(text.data());
+        const auto bits = static_cast<std::uint32_t>(t.size() << 3) | PieceToken::Code(kind);
         if (!t.empty() && at >= base && at < base + text.size()) {
-            piece->tokens.push_back({static_cast<std::size_t>(at - base), t.size(), kind, false});
+            piece->tokens.push_back({static_cast<std::uint32_t>(at - base), bits});
         } else {
-            piece->tokens.push_back({piece->copies.size(), t.size(), kind, true});
+            if (piece->copies.size() > std::numeric_limits<std::uint32_t>::max()) return false;
+            piece->tokens.push_back({static_cast<std::uint32_t>(piece->copies.size()), bits | 4u});
             piece->copies.append(t);
         }
         return true;
@@ -957,7 +971,10 @@ std::size_t CharacterCut(std::string_view s) {
 class PieceReader {
   public:
     PieceReader(const ByteSource& src, Encoding encoding, const BodyBounds& body, std::size_t pieceBytes)
-        : src_(src), encoding_(encoding), body_(body), pieceBytes_(std::max<std::size_t>(pieceBytes, 1)) {}
+        : src_(src),
+          encoding_(encoding),
+          body_(body),
+          pieceBytes_(std::clamp<std::size_t>(pieceBytes, 1, std::size_t{1} << 30)) {}
 
     // Fills the next piece; false when the whole source has been read. A refused piece ends the work.
     bool Next(Piece& p) {
@@ -1127,8 +1144,8 @@ bool LoadInPieces(const ByteSource& src, Encoding encoding, Table& table, std::s
         if (p.refused) return false;
         try {
             for (const PieceToken& t : p.tokens) {
-                sink.at = p.bodyAt + (t.copied ? 0 : t.offset);
-                if (!sink.Token(p.Text(t), t.kind)) return false;
+                sink.at = p.bodyAt + (t.Copied() ? 0 : t.offset);
+                if (!sink.Token(p.Text(t), t.Kind())) return false;
             }
             if (p.last) sink.Final(p.finalToken);
         } catch (const Cancelled&) {
