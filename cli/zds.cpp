@@ -665,12 +665,12 @@ int CmdImportCsv(const Args& args) {
         std::vector<int> cuts{0};
         cuts.insert(cuts.end(), markers.begin(), markers.end());
         cuts.push_back(length);
-        sheet->LoadFromFixed(in, cuts, startRow, -1, true);
+        sheet->LoadFromFixed(in, cuts, startRow, -1, true, TerminalProgress("Reading " + in));
     } else {
         if (args.Has("length")) throw UsageError("--length goes with --fixed");
         sheet->Delimiter = U';';
         if (const std::string* d = args.Value("delimiter")) sheet->Delimiter = DelimiterOption(*d, true);
-        sheet->LoadFromCSV(in, startRow);
+        sheet->LoadFromCSV(in, startRow, -1, TerminalProgress("Reading " + in));
     }
     Table table("cdsZDS1");
     // Consuming: the sheet's memory goes back as the records are filled.

@@ -1,6 +1,7 @@
 // CsvSheet: the CSV writer, the delimited reader with automatic detection, and the fixed-width reader.
 #include <QtTest>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -570,6 +571,43 @@ class TestCsvSheet : public QObject {
         sheet.Delimiter = U';';
         sheet.LoadFromCSVBytes(file, 0);
         QCOMPARE(Rows(sheet), expected);
+    }
+
+    void progressAndCancel() {
+        // Both readers report from 0 to the text's size, never going back; stopped at the start, in the
+        // middle or at the very end, they throw Cancelled and the sheet keeps what it held.
+        std::string text;
+        for (int i = 0; i < 300000; ++i) text += "a" + std::to_string(i) + ";\"b\r\nc\";d\r\n";
+        for (bool fixed : {false, true}) {
+            const auto load = [&](CsvSheet& sheet, const ProgressFn& progress) {
+                if (fixed)
+                    sheet.LoadFromFixedBytes(text, {0, 2, 4}, 0, -1, false, progress);
+                else
+                    sheet.LoadFromCSVBytes(text, 0, -1, progress);
+            };
+            std::vector<std::uint64_t> seen;
+            CsvSheet sheet;
+            sheet.Delimiter = U';';
+            load(sheet, [&](std::uint64_t done, std::uint64_t total) {
+                seen.push_back(done);
+                return total == text.size();
+            });
+            QVERIFY(seen.size() > 3);
+            QCOMPARE(seen.front(), std::uint64_t{0});
+            QCOMPARE(seen.back(), std::uint64_t(text.size()));
+            QVERIFY(std::is_sorted(seen.begin(), seen.end()));
+            for (int stopAt : {1, 3, int(seen.size())}) {
+                CsvSheet kept;
+                kept.Delimiter = U';';
+                kept.LoadFromCSVBytes("x;y", 0);
+                int calls = 0;
+                QCOMPARE(ErrorOf([&] {
+                             load(kept, [&](std::uint64_t, std::uint64_t) { return ++calls < stopAt; });
+                         }),
+                         QString("Cancelled"));
+                QCOMPARE(Rows(kept), QStringList{"x|y"});
+            }
+        }
     }
 
     void longLineIsLinear() {
