@@ -1043,8 +1043,9 @@ class PieceReader {
     bool finished_ = false;
 };
 
-// The reading thread and the pieces it shares with the caller's thread: three, so that one is read
-// while one is stored and one waits. The destructor stops the thread and waits for it.
+// The reading thread and the pieces it shares with the caller's thread: one is read while one is
+// stored, and two more wait, so that neither thread stalls when the other is held up for a moment
+// (on a machine that runs other work). The destructor stops the thread and waits for it.
 class PiecePipeline {
   public:
     explicit PiecePipeline(PieceReader& reader) : reader_(reader) {
@@ -1114,7 +1115,7 @@ class PiecePipeline {
     }
 
     PieceReader& reader_;
-    std::array<Piece, 3> pieces_;
+    std::array<Piece, 4> pieces_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Piece*> free_;
