@@ -73,6 +73,7 @@ CSV files:
       trims the pieces. --encoding is how OUT.zds is written.
 
   C is one character (UTF-8, may be non-ASCII). Options may stand anywhere after the command.
+  While a file is read, a progress line shows on stderr when stderr is a terminal.
   Exit status: 0 on success, 1 on any error (its message on stderr). zds --help prints this text.
 )";
 

@@ -18,6 +18,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #if defined(__SSE2__)
@@ -155,6 +156,17 @@ struct ByteClasses {
     }
 };
 constexpr ByteClasses kClasses;
+
+// Whether t is the four-letter word w: one comparison of four bytes instead of a call, for the
+// keywords of every unquoted value.
+inline bool IsWord4(std::string_view t, const char (&w)[5]) {
+    if (t.size() != 4) return false;
+    std::uint32_t a;
+    std::uint32_t b;
+    std::memcpy(&a, t.data(), 4);
+    std::memcpy(&b, w, 4);
+    return a == b;
+}
 
 // The byte length of the reader's white space character at s[i], or 0 when there is none.
 std::size_t WhiteSpaceLength(std::string_view s, std::size_t i) {
@@ -341,9 +353,9 @@ bool BodyScanner<Sink>::Feed(std::string_view body) {
                     collected.Clear();
                     continue;
                 }
-                if (t == "true" || t == "false")
+                if (IsWord4(t, "true") || (t.size() == 5 && IsWord4(t.substr(0, 4), "fals") && t[4] == 'e'))
                     kind = ftBoolean;
-                else if (t == "null")
+                else if (IsWord4(t, "null"))
                     kind = ftUnknown;
                 else if (!Sink::kTestsNumbers || text::IsReaderNumber(t))
                     kind = ftFloat;  // untested for a sink that parses the number itself
@@ -747,7 +759,7 @@ struct DirectSink {
             }
             default:
                 if (kind != ftBoolean) return false;
-                filler->SetBoolean(static_cast<int>(c), r, text == "true");
+                filler->SetBoolean(static_cast<int>(c), r, IsWord4(text, "true"));
                 return true;
         }
     }
@@ -1158,13 +1170,21 @@ bool LoadInPieces(const ByteSource& src, Encoding encoding, Table& table, std::s
         return true;
     };
     PieceReader reader(src, encoding, *body, pieceBytes);
+    std::optional<PiecePipeline> pipeline;
     if (twoThreads) {
-        PiecePipeline pipeline(reader);
-        while (Piece* p = pipeline.Take()) {
+        try {
+            pipeline.emplace(reader);
+        } catch (const std::system_error&) {
+            // No thread to be had (a limit of the system): this thread reads as well.
+        }
+    }
+    if (pipeline) {
+        while (Piece* p = pipeline->Take()) {
             taken = store(*p);
-            pipeline.Give(p);
+            pipeline->Give(p);
             if (!taken) break;
         }
+        pipeline.reset();
     } else {
         Piece p;
         while (taken && reader.Next(p)) taken = store(p);
