@@ -611,10 +611,10 @@ void RunTable(const Options& opt, long records, const std::string& dir, Report& 
     double kept = loadMem.KeptMB();
     if (opt.table) {
         report.Add("load (LoadTableFile)", loadSeconds, "s");
-        report.AtLeast("  load speed", MB(fileSize) / loadSeconds, "MB/s", 250);
-        report.Add("  load speed by CPU time", MB(fileSize) / loadCpu, "MB/s");
+        report.AtLeast("  load speed", MB(fileSize) / loadSeconds, "MB/s", 400);
+        report.Add("  load speed by CPU time (both threads)", MB(fileSize) / loadCpu, "MB/s");
         report.Add("  load peak memory", peak, "MB");
-        report.AtMost("  load peak / file size", peak / MB(fileSize), "x", 2.5);
+        report.AtMost("  load peak / file size", peak / MB(fileSize), "x", 1.3);
         report.Add("  loaded table in memory", kept, "MB");
         report.AtMost("  loaded table / file size", kept / MB(fileSize), "x", 1.5);
         Stopwatch check;
