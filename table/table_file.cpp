@@ -1139,8 +1139,9 @@ class PiecePipeline {
 };
 
 // The default piece size (bytes): large enough that handing a piece over costs nothing next to
-// reading it, small enough that the pieces in flight hold a few MiB at most.
-constexpr std::size_t kLoadPieceBytes = std::size_t{1} << 20;
+// reading it, small enough that the pieces in flight (text, copies and tokens) hold about 2 MiB,
+// which counts next to the table of a small file.
+constexpr std::size_t kLoadPieceBytes = std::size_t{1} << 18;
 
 // Loads the source in pieces with the single pass. True: the table holds the file's table, closed.
 // False: the single pass gave up (the table is untouched) and the whole text must decide. Throws

@@ -543,8 +543,8 @@ void TestTableFile::loadMissingFile() {
              qPrintable(msg));
 }
 
-// A file is read and checked in pieces of 1 MiB: a character split by a piece's end must pass, and
-// a damaged one there must still be caught, wherever the split falls within it.
+// A file is read and checked in pieces (1 MiB is a multiple of their size): a character split by a
+// piece's end must pass, and a damaged one there must still be caught, wherever the split falls.
 void TestTableFile::loadChecksUtf8AcrossPieces_data() {
     QTest::addColumn<QByteArray>("character");
     QTest::addColumn<bool>("valid");
