@@ -24,9 +24,17 @@ python=${PYTHON:-/usr/bin/python3}
 
 specs=()
 for records in ${counts//,/ }; do
-    read -r csv csv_size < <("$bench" --records "$records" --dir "$work/$records" csv-file)
-    read -r table table_size < <("$bench" --records "$records" --dir "$work/$records" table-file)
-    echo "Generated $records records: CSV $csv_size bytes, table file $table_size bytes"
+    mkdir -p "$work/$records"
+    for kind in csv-file table-file; do
+        "$bench" --records "$records" --dir "$work/$records" "$kind" >"$work/$records/generated"
+        read -r file size <"$work/$records/generated"
+        if [ ! -s "$file" ] || [ "$(stat -c %s "$file")" != "$size" ]; then
+            echo "the benchmark $kind was not generated" >&2
+            exit 1
+        fi
+        if [ "$kind" = csv-file ]; then csv=$file; else table=$file; fi
+        echo "Generated $records records: $file ($size bytes)"
+    done
     specs+=("$records:$csv:$table")
 done
 "$python" "$here/csv_compare.py" "$zds" "$work" "$runs" "${specs[@]}"

@@ -45,8 +45,11 @@ void Run(std::string_view bytes, zds::Encoding encoding) {
         for (int f = 0; f < table.FieldCount(); ++f) {
             Check(other->Fields(f).DataType() == table.Fields(f).DataType());
             Check(other->Fields(f).Size() == table.Fields(f).Size());
-            for (int r = 0; r < table.RecordCount(); ++r)
+            // A null and an empty text give the same AsString: the null flags are compared on their own.
+            for (int r = 0; r < table.RecordCount(); ++r) {
+                Check(other->IsNullAt(r, f) == table.IsNullAt(r, f));
                 Check(other->AsStringAt(r, f) == table.AsStringAt(r, f));
+            }
         }
     }
 
