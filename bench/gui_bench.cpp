@@ -3,11 +3,11 @@
 // size side by side: binding to the first painted grid, Ctrl+End and Ctrl+Home, a refit of the column
 // widths to the window, typing into a cell and posting it, and how many cell texts each step read.
 // Each step's result is checked (the cursor where the key puts it, the fitted widths, the posted text,
-// a screenful of texts read); a failed check makes it exit with status 1.
+// a screenful of texts read); a failed check makes it exit with status 1. Then the New command and the
+// structure editor with 1000 fields.
 //
 //   QT_QPA_PLATFORM=offscreen zds-gui-bench [records ...]     (default: 100000 1000000)
 #include <QApplication>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -19,8 +19,13 @@
 #include <string>
 #include <vector>
 
+#include <QTimer>
+
+#include "app/editor.h"
 #include "app/main.h"
+#include "app/prompts.h"
 #include "table/table_model.h"
+#include "tests/gui/scripted_prompts.h"
 #include "widgets/data_grid.h"
 #include "widgets/data_source.h"
 
@@ -94,25 +99,23 @@ void Expect(bool condition, int records, const std::string& what) {
     std::fprintf(stderr, "zds-gui-bench: %d records: %s\n", records, what.c_str());
 }
 
-// The main window's column fitting, with its own function: the columns share the client width in
-// proportion to their widths. Checks that the grid took the fitted widths: it keeps whole characters
-// (a digit's width either way) and never narrows a column below its title.
+// The main window's column fitting, with its own function. Checks what the fitting promises: the String
+// columns share the room, every other column keeps at least the width its text needs, and the columns end
+// inside the grid (no horizontal scroll bar).
 void Refit(DataGrid& grid, int records) {
-    std::vector<int> widths;
-    for (int c = 0; c < grid.FieldCount(); ++c) widths.push_back(grid.ColumnPixelWidth(c));
-    const std::vector<int> fitted = FitColumnWidths(widths, grid.ClientWidth());
-    for (int c = 0; c < grid.FieldCount(); ++c)
-        grid.SetColumnPixelWidth(c, fitted[static_cast<std::size_t>(c)]);
-    const int digit = grid.fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    FitGridColumns(grid);
+    int total = grid.IndicatorWidth();
     for (int c = 0; c < grid.FieldCount(); ++c) {
-        const int want = fitted[static_cast<std::size_t>(c)];
         const int width = grid.ColumnPixelWidth(c);
-        const QString title = grid.model()->headerData(c, Qt::Horizontal).toString();
-        const int titleWidth = grid.horizontalHeader()->fontMetrics().horizontalAdvance(title) + 3 * digit;
-        Expect(width >= want - digit && width <= std::max(want + digit, titleWidth), records,
-               "column " + std::to_string(c) + " is " + std::to_string(width) + " pixels wide, fitted " +
-                   std::to_string(want));
+        total += width;
+        const zds::Field* field = grid.FieldAt(c);
+        if (field && field->DataType() != zds::ftString)
+            Expect(width >= grid.DefaultColumnPixelWidth(c), records,
+                   "column " + std::to_string(c) + " is " + std::to_string(width) +
+                       " pixels wide, its text needs " + std::to_string(grid.DefaultColumnPixelWidth(c)));
     }
+    Expect(total <= grid.ClientWidth(), records,
+           "the columns take " + std::to_string(total) + " pixels of " + std::to_string(grid.ClientWidth()));
 }
 
 // The grid reads the cell texts of what it shows, never a column's worth.
@@ -244,6 +247,42 @@ Figures Measure(int records) {
     return f;
 }
 
+// New with 1000 fields, and the structure editor over them: the count raised from 1 to 1000 one step at a
+// time, the New command from its dialog to the painted table, and Table Configuration from its dialog to the
+// changed table, each accepted as it is.
+void MeasureThousandFields() {
+    ScriptedPrompts prompts;
+    Editor editor(prompts);
+    editor.MainForm.show();
+    QCoreApplication::processEvents();
+    TfmNewTable& newTable = editor.fmNewTable;
+    auto start = Clock::now();
+    newTable.udFieldCount->SetPosition(1000);
+    const double raise = MsSince(start);
+
+    QTimer::singleShot(0, &newTable, [&] { newTable.accept(); });
+    start = Clock::now();
+    editor.MainForm.actNew->trigger();
+    QCoreApplication::processEvents();
+    const double command = MsSince(start);
+
+    TfmEditTable& editTable = editor.fmEditTable;
+    QTimer::singleShot(0, &editTable, [&] { editTable.accept(); });
+    start = Clock::now();
+    editor.MainForm.actChangeTableStructure->trigger();
+    QCoreApplication::processEvents();
+    const double change = MsSince(start);
+    Expect(editor.MainForm.CurrentTable && editor.MainForm.CurrentTable->FieldCount() == 1000 &&
+               prompts.Problems().isEmpty(),
+           0, "New and Table Configuration with 1000 fields did not go through");
+
+    std::printf("\n1000 fields\n");
+    std::printf("%-48s%11.2f ms  (%.3f ms a step)\n", "New dialog: count raised from 1 to 1000", raise,
+                raise / 999);
+    std::printf("%-48s%11.2f ms\n", "New: dialog shown, OK, table created and shown", command);
+    std::printf("%-48s%11.2f ms\n", "Table Configuration: editor filled, OK, changed", change);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -279,6 +318,7 @@ int main(int argc, char** argv) {
     line("cell texts read: Ctrl+End", &Figures::readsEnd, "  ");
     line("cell texts read: refits", &Figures::readsRefit, "  ");
     line("cell texts read: edit and post", &Figures::readsEdit, "  ");
+    MeasureThousandFields();
     if (failures) std::fprintf(stderr, "zds-gui-bench: %d checks failed\n", failures);
     return failures == 0 ? 0 : 1;
 }
