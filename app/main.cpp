@@ -830,7 +830,9 @@ void TMainForm::OpenFile(const QString& path) {
     const QString failed = QStringLiteral("Error opening the file: ") + path + QLatin1Char('\n');
     bool read = false;
     try {
-        read = zds::LoadTableFile(LocalPath(path), CurrentEncoding, loaded);
+        // The shown table stays while the file is read; Cancel leaves it as it was.
+        CommandProgress progress(*this, QStringLiteral("Opening"), ProgressDelayMs);
+        read = zds::LoadTableFile(LocalPath(path), CurrentEncoding, loaded, progress.Fn());
     } catch (const zds::Cancelled&) {
         throw;
     } catch (const std::exception& e) {
