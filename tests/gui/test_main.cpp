@@ -535,6 +535,31 @@ class TestMain : public QObject {
         QVERIFY(ReadAll(path).contains("\"Anna\""));
     }
 
+    // Cancel during an Open keeps the shown table, its file name and title, with no message.
+    void cancelledOpenKeepsTheTable() {
+        Session s;
+        const QString path = Copy(QStringLiteral("people.zds"));
+        s.Open(path);
+        const QString other = Copy(QStringLiteral("people.zds"), QStringLiteral("other.zds"));
+        s.prompts.ClearCalls();
+        s.form.ProgressDelayMs = 0;
+        bool shown = false;
+        QTimer::singleShot(0, &s.form, [&] {
+            auto* cancel = s.form.findChild<QPushButton*>(QStringLiteral("btProgressCancel"));
+            shown = cancel && cancel->isVisible();
+            if (cancel) QTest::mouseClick(cancel, Qt::LeftButton);
+        });
+        s.form.RunCommand([&] { s.form.OpenFile(other); });
+        QVERIFY(shown);
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        QCOMPARE(s.prompts.Calls().size(), 0);
+        QCOMPARE(s.form.CurrentFileName, path);
+        QCOMPARE(s.form.windowTitle(), path + QStringLiteral(" - ZDS Editor 1.5"));
+        QVERIFY(s.form.TableShown());
+        QCOMPARE(s.Column(0), (QStringList{"Ann", "Bob", "Cläre"}));
+        QVERIFY(!s.form.findChild<QPushButton*>(QStringLiteral("btProgressCancel")));
+    }
+
     // A file named at start-up opens as File > Open would; a dropped table file opens after the save-first
     // question; another dropped file goes to the CSV import and leaves the table alone.
     void openByNameAndDrop() {
