@@ -247,6 +247,23 @@ struct Column {
         text.Clear();
     }
     std::string_view Str(std::size_t r) const { return text.Get(refs[r]); }
+    // The value a null cell holds: the empty text, 0, false.
+    void ClearValue(std::size_t r) {
+        switch (type) {
+            case ftString:
+                refs[r] = 0;
+                break;
+            case ftFloat:
+                floats[r] = 0;
+                break;
+            case ftBoolean:
+                bools[r] = 0;
+                break;
+            default:
+                ints[r] = 0;
+                break;
+        }
+    }
     // Gives back the room a vector kept from growing, when it is more than an eighth.
     void Trim() {
         const auto trim = [](auto& v) {
@@ -1131,7 +1148,11 @@ void Table::Post() {
         if (!b.dirty) continue;
         Column& c = m.cols[i];
         c.SetNull(rec, b.null);
-        if (!b.null) {
+        if (b.null) {
+            // A cell made null keeps no value behind its null bit: the bulk readers read the stored
+            // value of a String cell without asking for null first.
+            c.ClearValue(rec);
+        } else {
             switch (c.type) {
                 case ftString:
                     c.refs[rec] = c.text.Add(b.s);

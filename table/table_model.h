@@ -356,7 +356,7 @@ class TableFiller {
 // Reads the cells of an active table in its presented order without the cursor and without checks:
 // the fast path of bulk readers (the file writer, the export). Rows and fields are positions as for
 // Table::IsNullAt; each typed read is for fields of that type. A pending edit is not seen (post it
-// first). Valid until the table changes.
+// first). A null cell reads as the empty text, 0 or false. Valid until the table changes.
 class TableCellView {
   public:
     explicit TableCellView(const Table& table);

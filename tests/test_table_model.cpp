@@ -57,6 +57,7 @@ class TestTableModel : public QObject {
     void cursorAndInsertPositions();
     void implicitPostAndCancel();
     void deleteRecords();
+    void madeNullReadsNull();
     void sortOrder_data();
     void sortOrder();
     void sortMatchesReference();
@@ -479,6 +480,37 @@ void TestTableModel::deleteRecords() {
     t.Delete();
     QCOMPARE(t.RecordCount(), 0);
     QVERIFY(t.Eof());
+}
+
+void TestTableModel::madeNullReadsNull() {
+    // A cell that held a value and was made null reads as null through every reader: the cell reads,
+    // the bulk view (the writer's and the export's path) and a later edit.
+    Table t("cdsZDS1");
+    Create(t, {{"S", ftString}, {"F", ftFloat}, {"B", ftBoolean}, {"I", ftInteger}});
+    t.Append();
+    t.Fields(0).SetAsString("secret");
+    t.Fields(1).SetAsFloat(2.5);
+    t.Fields(2).SetAsBoolean(true);
+    t.Fields(3).SetAsInteger(7);
+    t.Post();
+    t.Edit();
+    for (int f = 0; f < 4; ++f) t.Fields(f).Clear();
+    t.Post();
+    const TableCellView view(t);
+    for (int f = 0; f < 4; ++f) {
+        QVERIFY(t.IsNullAt(0, f));
+        QVERIFY(view.IsNullAt(0, f));
+        QCOMPARE(t.AsStringAt(0, f), std::string());
+    }
+    QCOMPARE(t.StringAt(0, 0), std::string_view());
+    QCOMPARE(view.StringAt(0, 0), std::string_view());
+    QCOMPARE(view.FloatAt(0, 1), 0.0);
+    QCOMPARE(view.BooleanAt(0, 2), false);
+    QCOMPARE(view.IntegerAt(0, 3), 0);
+    t.Edit();
+    QVERIFY(t.Fields(0).IsNull());
+    QCOMPARE(t.Fields(0).AsString(), std::string());
+    t.Cancel();
 }
 
 void TestTableModel::sortOrder_data() {
