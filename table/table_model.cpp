@@ -1,88 +1,41 @@
 #include "table/table_model.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <numeric>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
+#include "text/collation.h"
 #include "text/encoding.h"
 #include "text/number_text.h"
+#include "text/progress.h"
 
 namespace zds {
 
 namespace {
 
-// ---------------------------------------------------------------------------------------------
-// Names: compared without regard to letter case. Names are UTF-8; a byte that does not start a
-// well-formed sequence stands for itself, so comparing never reads past the text.
-
-char32_t NextCodePointLenient(std::string_view s, std::size_t& i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    const std::size_t extra = b0 < 0x80    ? 0
-                              : b0 >= 0xF8 ? 4
-                              : b0 >= 0xF0 ? 3
-                              : b0 >= 0xE0 ? 2
-                              : b0 >= 0xC0 ? 1
-                                           : 4;
-    if (extra == 0) {
-        ++i;
-        return b0;
-    }
-    const char32_t stray = 0x110000u + b0;  // no character has this value
-    if (extra == 4 || i + extra >= s.size()) {
-        ++i;
-        return stray;
-    }
-    char32_t cp = b0 & (0x3Fu >> extra);
-    for (std::size_t k = 1; k <= extra; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) {
-            ++i;
-            return stray;
-        }
-        cp = (cp << 6) | (b & 0x3Fu);
-    }
-    i += extra + 1;
-    return cp;
-}
-
-// Simple case folding for the scripts a field name is likely to use: Latin, Greek, Cyrillic.
-char32_t FoldCase(char32_t c) {
-    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
-    if (c == 0x178) return 0xFF;
-    if (c >= 0x100 && c <= 0x17F) {
-        if (c == 0x130 || c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return c;
-        if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) ? c + 1 : c;
-        return (c & 1) ? c : c + 1;
-    }
-    if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return c + 32;
-    if (c >= 0x410 && c <= 0x42F) return c + 32;
-    if (c >= 0x400 && c <= 0x40F) return c + 80;
-    return c;
-}
-
-// The name with its letters folded as SameText folds them: two names are the same text exactly when
-// their folded forms are equal.
-std::string FoldedName(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) text::AppendUtf8(out, FoldCase(NextCodePointLenient(s, i)));
-    return out;
-}
-
+// Names are compared with letter case ignored by full Unicode case folding (text/collation).
 bool SameText(std::string_view a, std::string_view b) {
-    if (a.size() == b.size() && a == b) return true;
-    std::size_t i = 0;
-    std::size_t j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (FoldCase(NextCodePointLenient(a, i)) != FoldCase(NextCodePointLenient(b, j))) return false;
+    return text::SameTextIgnoringCase(a, b);
+}
+
+// The words of a Boolean text, with the letter case of ASCII ignored.
+bool SameWord(std::string_view text, std::string_view word) {
+    if (text.size() != word.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        if (c != word[i]) return false;
     }
-    return i == a.size() && j == b.size();
+    return true;
 }
 
 // Replaces every byte that does not belong to a well-formed UTF-8 sequence by U+FFFD, so that a
@@ -330,19 +283,21 @@ void SortByKey(SortEntry* a, std::size_t n, std::vector<SortEntry>& tmp) {
 }
 
 // After a sort by the 8 bytes from `depth`, orders the runs of equal keys by the rest of their
-// texts: from their longest common prefix on, 8 bytes at a time. A run of equal texts keeps its order.
-void SortTies(const Column& c, SortEntry* a, std::size_t n, std::size_t depth, std::uint64_t flip,
+// key texts (`keyText(rec)`): from their longest common prefix on, 8 bytes at a time. A run of equal
+// key texts keeps its order.
+template <class KeyText>
+void SortTies(const KeyText& keyText, SortEntry* a, std::size_t n, std::size_t depth, std::uint64_t flip,
               std::vector<SortEntry>& tmp) {
     std::size_t i = 0;
     while (i < n) {
         std::size_t j = i + 1;
         while (j < n && a[j].key == a[i].key) ++j;
         if (j - i > 1) {
-            const std::string_view first = c.Str(a[i].rec);
+            const std::string_view first = keyText(a[i].rec);
             std::size_t common = first.size();
             bool allEqual = true;
             for (std::size_t k = i + 1; k < j; ++k) {
-                const std::string_view s = c.Str(a[k].rec);
+                const std::string_view s = keyText(a[k].rec);
                 const std::size_t limit = std::min(common, s.size());
                 std::size_t p = depth;
                 while (p < limit && s[p] == first[p]) ++p;
@@ -351,15 +306,158 @@ void SortTies(const Column& c, SortEntry* a, std::size_t n, std::size_t depth, s
             }
             if (!allEqual) {
                 for (std::size_t k = i; k < j; ++k) {
-                    const std::string_view s = c.Str(a[k].rec);
+                    const std::string_view s = keyText(a[k].rec);
                     a[k].key = StringKey(s.size() > common ? s.substr(common) : std::string_view{}) ^ flip;
                 }
                 SortByKey(a + i, j - i, tmp);
-                SortTies(c, a + i, j - i, common, flip, tmp);
+                SortTies(keyText, a + i, j - i, common, flip, tmp);
             }
         }
         i = j;
     }
+}
+
+// The collation keys of a list of texts, each followed by the text itself, so that texts the collation
+// finds equal order by code point: byte strings whose order is the order of text values. Made once per
+// sort; with many texts, on as many threads as the machine has (two at most). `progress` counts
+// texts and is called on the calling thread only.
+class CollationKeys {
+  public:
+    CollationKeys(const std::vector<std::string_view>& texts, Progress& progress) : at_(texts.size()) {
+        if (!MakeAsciiKeys(texts, progress)) MakeKeys(texts, progress);
+    }
+    std::string_view operator()(std::uint32_t i) const {
+        const Span& s = at_[i];
+        return std::string_view(keys_).substr(s.begin, s.size);
+    }
+
+  private:
+    struct Span {
+        std::size_t begin = 0;
+        std::size_t size = 0;
+    };
+
+    // Texts that are all ASCII take the fast keys; false when one is not.
+    bool MakeAsciiKeys(const std::vector<std::string_view>& texts, Progress& progress) {
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            if ((i & 1023) == 0) progress.Step(i);
+            const std::size_t begin = keys_.size();
+            if (!text::AppendAsciiSortKey(texts[i], keys_)) {
+                keys_ = {};
+                return false;
+            }
+            keys_.append(texts[i]);
+            at_[i] = {begin, keys_.size() - begin};
+            if (i == 1024) keys_.reserve(keys_.size() / 1024 * texts.size() * 9 / 8 + 4096);
+        }
+        return true;
+    }
+
+    void MakeKeys(const std::vector<std::string_view>& texts, Progress& progress) {
+        const std::size_t n = texts.size();
+        const std::size_t threads =
+            n < 20000 ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 2);
+        std::vector<std::string> parts(threads);
+        const auto make = [&](std::size_t part, Progress* report, const std::atomic<bool>& stop) {
+            text::Collator collator;
+            std::string& keys = parts[part];
+            const std::size_t from = n * part / threads;
+            const std::size_t to = n * (part + 1) / threads;
+            for (std::size_t i = from; i < to; ++i) {
+                if ((i & 1023) == 0) {
+                    if (report) report->Step((i - from) * threads);
+                    if (stop.load(std::memory_order_relaxed)) return;
+                }
+                const std::size_t begin = keys.size();
+                collator.AppendSortKey(texts[i], keys);
+                keys.append(texts[i]);
+                at_[i] = {begin, keys.size() - begin};
+                if (i - from == 1024) {
+                    // Room for the rest as long as the first keys were, a little more.
+                    keys.reserve(keys.size() / 1024 * (to - from) * 9 / 8 + 4096);
+                }
+            }
+        };
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> helpers;
+        std::exception_ptr failed[2];
+        for (std::size_t part = 1; part < threads; ++part) {
+            helpers.emplace_back([&, part] {
+                try {
+                    make(part, nullptr, stop);
+                } catch (...) {
+                    failed[part] = std::current_exception();
+                }
+            });
+        }
+        try {
+            make(0, &progress, stop);
+        } catch (...) {
+            failed[0] = std::current_exception();
+            stop = true;
+        }
+        for (std::thread& t : helpers) t.join();
+        for (const std::exception_ptr& e : failed) {
+            if (e) std::rethrow_exception(e);
+        }
+        // One arena: the parts after the first move by the sizes before them.
+        std::size_t total = 0;
+        for (const std::string& part : parts) total += part.size();
+        keys_ = std::move(parts[0]);
+        keys_.reserve(total);
+        for (std::size_t part = 1; part < threads; ++part) {
+            const std::size_t shift = keys_.size();
+            keys_.append(parts[part]);
+            parts[part] = {};
+            for (std::size_t i = n * part / threads; i < n * (part + 1) / threads; ++i) at_[i].begin += shift;
+        }
+    }
+
+    std::string keys_;
+    std::vector<Span> at_;
+};
+
+// Ranks the texts by the order of text values: equal texts share a rank, ranks count up from 0 without
+// gaps. A column often holds few distinct texts among many records (names, cities): then each distinct
+// text is keyed and sorted once.
+std::vector<std::uint32_t> TextRanks(const std::vector<std::string_view>& texts, Progress& progress) {
+    const std::size_t n = texts.size();
+    // Sample the first texts to choose: key every text, or the distinct ones.
+    std::unordered_set<std::string_view> sample;
+    const std::size_t probe = std::min<std::size_t>(n, 4096);
+    for (std::size_t i = 0; i < probe; ++i) sample.insert(texts[i]);
+    const bool distinctOnly = sample.size() * 2 < probe;
+    sample = {};
+
+    std::vector<std::uint32_t> ids;  // distinctOnly: the distinct text of each text
+    std::vector<std::string_view> distinct;
+    if (distinctOnly) {
+        std::unordered_map<std::string_view, std::uint32_t> seen;
+        ids.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto [it, added] = seen.try_emplace(texts[i], static_cast<std::uint32_t>(distinct.size()));
+            if (added) distinct.push_back(texts[i]);
+            ids[i] = it->second;
+        }
+    }
+    const std::vector<std::string_view>& keyed = distinctOnly ? distinct : texts;
+    const CollationKeys keys(keyed, progress);
+    std::vector<SortEntry> order(keyed.size());
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        order[i] = {StringKey(keys(static_cast<std::uint32_t>(i))), static_cast<std::uint32_t>(i)};
+    std::vector<SortEntry> tmp;
+    SortByKey(order.data(), order.size(), tmp);
+    SortTies(keys, order.data(), order.size(), 0, 0, tmp);
+    std::vector<std::uint32_t> rank(keyed.size());
+    std::uint32_t r = 0;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        // Entries whose last sorted keys differ hold different texts; equal keys need the texts.
+        if (i > 0 && (order[i].key != order[i - 1].key || keys(order[i].rec) != keys(order[i - 1].rec))) ++r;
+        rank[order[i].rec] = r;
+    }
+    if (!distinctOnly) return rank;
+    for (std::uint32_t& id : ids) id = rank[id];
+    return ids;
 }
 
 }  // namespace table_detail
@@ -419,10 +517,8 @@ struct Table::Impl {
         const bool nb = c.IsNull(b);
         if (na || nb) return na == nb ? 0 : na ? -1 : 1;
         switch (c.type) {
-            case ftString: {
-                const int r = c.Str(a).compare(c.Str(b));
-                return r < 0 ? -1 : r > 0 ? 1 : 0;
-            }
+            case ftString:
+                return text::CompareTexts(c.Str(a), c.Str(b));
             case ftFloat: {
                 const auto ka = FloatKey(c.floats[a]);
                 const auto kb = FloatKey(c.floats[b]);
@@ -438,45 +534,60 @@ struct Table::Impl {
         return sortDesc ? -CompareAsc(a, b) : CompareAsc(a, b);
     }
 
-    // Sorts the natural order by the key column. Stable: equal keys keep natural order. Descending
+    // The natural order sorted by column `col`. Stable: equal keys keep natural order. Descending
     // sorts the complemented keys, which reverses the key order and keeps equal keys in natural order.
-    void BuildSorted() {
+    // Texts sort by their collation keys, made once. Throws Cancelled when `progress` says stop.
+    std::vector<std::uint32_t> BuildSorted(int col, bool desc, const ProgressFn& progressFn) const {
         using table_detail::SortEntry;
-        const Column& c = cols[static_cast<std::size_t>(sortCol)];
-        const std::uint64_t flip = sortDesc ? ~std::uint64_t{0} : 0;
+        const Column& c = cols[static_cast<std::size_t>(col)];
+        const std::uint64_t flip = desc ? ~std::uint64_t{0} : 0;
+        Progress progress(progressFn, natural.size(), 1u << 16);
+        progress.Report(0);
         std::vector<SortEntry> entries;
         std::vector<std::uint32_t> nullRecs;
         entries.reserve(natural.size());
         for (std::uint32_t r : natural) {
-            if (c.IsNull(r)) {
+            if (c.IsNull(r))
                 nullRecs.push_back(r);
-                continue;
-            }
-            std::uint64_t k = 0;
-            switch (c.type) {
-                case ftString:
-                    k = StringKey(c.Str(r));
-                    break;
-                case ftFloat:
-                    k = FloatKey(c.floats[r]);
-                    break;
-                case ftBoolean:
-                    k = c.bools[r];
-                    break;
-                default:
-                    k = static_cast<std::uint32_t>(c.ints[r]) ^ 0x80000000u;
-                    break;
-            }
-            entries.push_back({k ^ flip, r});
+            else
+                entries.push_back({0, r});
         }
         std::vector<SortEntry> tmp;
-        table_detail::SortByKey(entries.data(), entries.size(), tmp);
-        if (c.type == ftString) table_detail::SortTies(c, entries.data(), entries.size(), 0, flip, tmp);
-        sorted.clear();
-        sorted.reserve(natural.size());
-        if (!sortDesc) sorted.insert(sorted.end(), nullRecs.begin(), nullRecs.end());
-        for (const SortEntry& e : entries) sorted.push_back(e.rec);
-        if (sortDesc) sorted.insert(sorted.end(), nullRecs.begin(), nullRecs.end());
+        if (c.type == ftString) {
+            // Texts sort by their ranks among the column's texts.
+            std::vector<std::string_view> texts;
+            texts.reserve(entries.size());
+            for (const SortEntry& e : entries) texts.push_back(c.Str(e.rec));
+            const std::vector<std::uint32_t> ranks = table_detail::TextRanks(texts, progress);
+            texts = {};
+            for (std::size_t i = 0; i < entries.size(); ++i) entries[i].key = ranks[i] ^ flip;
+            table_detail::SortByKey(entries.data(), entries.size(), tmp);
+        } else {
+            for (SortEntry& e : entries) {
+                const std::uint32_t r = e.rec;
+                std::uint64_t k = 0;
+                switch (c.type) {
+                    case ftFloat:
+                        k = FloatKey(c.floats[r]);
+                        break;
+                    case ftBoolean:
+                        k = c.bools[r];
+                        break;
+                    default:
+                        k = static_cast<std::uint32_t>(c.ints[r]) ^ 0x80000000u;
+                        break;
+                }
+                e.key = k ^ flip;
+            }
+            table_detail::SortByKey(entries.data(), entries.size(), tmp);
+        }
+        progress.Report(natural.size());
+        std::vector<std::uint32_t> out;
+        out.reserve(natural.size());
+        if (!desc) out.insert(out.end(), nullRecs.begin(), nullRecs.end());
+        for (const SortEntry& e : entries) out.push_back(e.rec);
+        if (desc) out.insert(out.end(), nullRecs.begin(), nullRecs.end());
+        return out;
     }
 
     // Where record `rec` (not in `sorted`) belongs: after the records with smaller keys, among equal
@@ -497,8 +608,8 @@ struct Table::Impl {
 // Field definitions
 
 void FieldDef::SetName(std::string name) {
-    std::string key = FoldedName(name);
-    std::string current = FoldedName(name_);
+    std::string key = text::CaseFolded(name);
+    std::string current = text::CaseFolded(name_);
     auto& counts = owner_->folded_;
     const auto found = counts.find(key);
     const int holders = found == counts.end() ? 0 : found->second;
@@ -589,8 +700,8 @@ void Field::SetAsString(std::string_view text) {
         }
         case ftBoolean: {
             if (text.empty()) return Clear();
-            if (SameText(text, "true") || SameText(text, "wahr")) return SetAsBoolean(true);
-            if (SameText(text, "false") || SameText(text, "falsch")) return SetAsBoolean(false);
+            if (SameWord(text, "true") || SameWord(text, "wahr")) return SetAsBoolean(true);
+            if (SameWord(text, "false") || SameWord(text, "falsch")) return SetAsBoolean(false);
             throw Error(Quoted(text) + " ist kein gültiger boolescher Wert");
         }
         default: {
@@ -804,8 +915,9 @@ const IndexDef* Table::FindIndexDef(std::string_view name) const {
     return nullptr;
 }
 
-// Makes the presented order follow indexName_, keeping the cursor on its record.
-void Table::ApplyIndex() {
+// Makes the presented order follow indexName_, keeping the cursor on its record. When the sort is
+// stopped (Cancelled) or fails, the order is as it was.
+void Table::ApplyIndex(const ProgressFn& progress) {
     Impl& m = *impl_;
     if (!m.created) return;
     const int oldCursor = cursor_;
@@ -819,14 +931,11 @@ void Table::ApplyIndex() {
         if (col < 0) throw Fail("Das Feld '" + def->Fields + "' wurde nicht gefunden");
         desc = def->Descending;
     }
+    std::vector<std::uint32_t> sorted;
+    if (col >= 0) sorted = m.BuildSorted(col, desc, progress);
     m.sortCol = col;
     m.sortDesc = desc;
-    if (col >= 0) {
-        m.BuildSorted();
-    } else {
-        m.sorted.clear();
-        m.sorted.shrink_to_fit();
-    }
+    m.sorted = std::move(sorted);
     if (!Active()) return;
     if (oldCursor >= 0) {
         const auto& order = m.Order();
@@ -845,7 +954,7 @@ void Table::ClearIndexDefs() {
     }
 }
 
-void Table::SetIndexName(std::string_view name) {
+void Table::SetIndexName(std::string_view name, const ProgressFn& progress) {
     if (Active()) CheckBrowseMode();
     if (name.empty()) {
         if (indexName_.empty()) return;
@@ -858,8 +967,13 @@ void Table::SetIndexName(std::string_view name) {
     if (impl_->created && impl_->ColumnOf(def->Fields) < 0) {
         throw Fail("Das Feld '" + def->Fields + "' wurde nicht gefunden");
     }
-    indexName_ = std::string(name);
-    ApplyIndex();
+    std::string previous = std::exchange(indexName_, std::string(name));
+    try {
+        ApplyIndex(progress);
+    } catch (...) {
+        indexName_ = std::move(previous);  // the order has not changed
+        throw;
+    }
 }
 
 void Table::AddIndex(std::string_view name, std::string_view fields, unsigned options) {
@@ -1344,7 +1458,7 @@ bool Table::CellBoolean(int row, int col) const {
             case ftBoolean:
                 return b->b;
             case ftString:
-                return SameText(b->s, "true") || SameText(b->s, "wahr");
+                return SameWord(b->s, "true") || SameWord(b->s, "wahr");
             default:
                 return b->i != 0;
         }
@@ -1356,7 +1470,7 @@ bool Table::CellBoolean(int row, int col) const {
         case ftBoolean:
             return c.bools[rec] != 0;
         case ftString:
-            return SameText(c.Str(rec), "true") || SameText(c.Str(rec), "wahr");
+            return SameWord(c.Str(rec), "true") || SameWord(c.Str(rec), "wahr");
         default:
             return c.ints[rec] != 0;
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "text/error.h"
+#include "text/progress.h"
 
 namespace zds {
 
@@ -197,7 +198,10 @@ class Table {
     const std::vector<IndexDef>& IndexDefs() const { return indexDefs_; }
     const std::string& IndexName() const { return indexName_; }
     // Empty: insertion order. Otherwise the named index becomes active (the presented order changes).
-    void SetIndexName(std::string_view name);
+    // Texts sort by the root collation (then by code point), numbers by value, false before true; nulls
+    // come first ascending and last descending; equal values keep their natural order either way.
+    // `progress` counts records; when it says stop, Cancelled is thrown and nothing has changed.
+    void SetIndexName(std::string_view name, const ProgressFn& progress = {});
     void AddIndex(std::string_view name, std::string_view fields, unsigned options = 0);
     void DeleteIndex(std::string_view name);
 
@@ -284,7 +288,7 @@ class Table {
     void SetCursor(int row);
     void MakeFields();
     const IndexDef* FindIndexDef(std::string_view name) const;
-    void ApplyIndex();
+    void ApplyIndex(const ProgressFn& progress = {});
     int RemovePending();
     int CheckBrowseMode();
     void ResetBuffer();

@@ -8,6 +8,7 @@
 
 #include "table/table_model.h"
 #include "table_fixture.h"
+#include "text/collation.h"
 
 using namespace zds;
 using namespace zds::test;
@@ -48,6 +49,8 @@ class TestTableModel : public QObject {
     void refusedValues_data();
     void refusedValues();
     void fieldDefs();
+    void namesIgnoreCase_data();
+    void namesIgnoreCase();
     void createDataSetRefuses_data();
     void createDataSetRefuses();
     void refusedOperations_data();
@@ -61,6 +64,7 @@ class TestTableModel : public QObject {
     void sortOrder_data();
     void sortOrder();
     void sortMatchesReference();
+    void sortCancelledKeepsTheOrder();
     void sortStaysSortedThroughEdits();
     void sortKeepsCursorRecord();
     void indexDefinitions();
@@ -278,6 +282,43 @@ void TestTableModel::fieldDefs() {
                  other.GetFieldDefs().AddFieldDef().SetName("Name");
              }),
              QString("(no failure)"));
+}
+
+void TestTableModel::namesIgnoreCase_data() {
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<bool>("same");
+    QTest::newRow("ASCII") << "Price"
+                           << "PRICE" << true;
+    QTest::newRow("caron") << "Ǎ"
+                           << "ǎ" << true;
+    QTest::newRow("fullwidth") << "Ａ"
+                               << "ａ" << true;
+    QTest::newRow("sharp s") << "Straße"
+                             << "STRASSE" << true;
+    QTest::newRow("Greek") << "ΤΙΜΗ"
+                           << "τιμη" << true;
+    QTest::newRow("accent is another name") << "Preis"
+                                            << "Préis" << false;
+}
+
+void TestTableModel::namesIgnoreCase() {
+    // Every comparison of names with letter case ignored uses full case folding: the definitions'
+    // duplicate check, FieldByName and the indexes' field.
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(bool, same);
+    const std::string a = first.toStdString();
+    const std::string b = second.toStdString();
+    Table t("cdsZDS1");
+    t.GetFieldDefs().AddFieldDef().SetName(a);
+    QCOMPARE(Message([&] { t.GetFieldDefs().AddFieldDef().SetName(b); }),
+             same ? "Doppelter Name '" + second + "' in TFieldDefs" : QString("(no failure)"));
+    QCOMPARE(t.GetFieldDefs().IndexOf(b), same ? 0 : 1);
+    Create(t, {{a.c_str(), ftString}});
+    QCOMPARE(t.FindField(b) != nullptr, same);
+    QCOMPARE(Message([&] { t.AddIndex("X", b); }),
+             same ? QString("(no failure)") : "cdsZDS1: Das Feld '" + second + "' wurde nicht gefunden");
 }
 
 void TestTableModel::createDataSetRefuses_data() {
@@ -521,12 +562,18 @@ void TestTableModel::sortOrder_data() {
     // Equal keys keep natural order: the tag after "/" tells duplicates apart.
     const QStringList strings{"b/1", "a", "<null>", "B",           "b/2",
                               "ä",   "a", "<null>", "abcdefghij2", "abcdefghij1"};
+    // Texts by the collation: accents and then letter case decide only between equal letters, runs of
+    // digits by their value.
     QTest::newRow("string ascending")
         << int(ftString) << false << strings
-        << QStringList{"<null>", "<null>", "B", "a", "a", "abcdefghij1", "abcdefghij2", "b/1", "b/2", "ä"};
+        << QStringList{"<null>", "<null>", "a", "a", "ä", "abcdefghij1", "abcdefghij2", "b/1", "b/2", "B"};
     QTest::newRow("string descending")
         << int(ftString) << true << strings
-        << QStringList{"ä", "b/1", "b/2", "abcdefghij2", "abcdefghij1", "a", "a", "B", "<null>", "<null>"};
+        << QStringList{"B", "b/1", "b/2", "abcdefghij2", "abcdefghij1", "ä", "a", "a", "<null>", "<null>"};
+    const QStringList names{"Zoe", "anna", "Ärger", "Zoo", "Item 10", "Item 9", "item 9", "Anna"};
+    QTest::newRow("collation") << int(ftString) << false << names
+                               << QStringList{"anna",   "Anna",    "Ärger", "item 9",
+                                              "Item 9", "Item 10", "Zoe",   "Zoo"};
     const QStringList floats{"2", "-1", "<null>", "0", "1E-5", "-1E20", "2"};
     QTest::newRow("float ascending") << int(ftFloat) << false << floats
                                      << QStringList{"<null>", "-1E20", "-1", "0", "1E-5", "2", "2"};
@@ -536,6 +583,8 @@ void TestTableModel::sortOrder_data() {
                              << QStringList{"-2147483648", "0", "5", "2147483647"};
     QTest::newRow("boolean") << int(ftBoolean) << false << QStringList{"Wahr", "Falsch", "<null>"}
                              << QStringList{"<null>", "Falsch", "Wahr"};
+    QTest::newRow("boolean descending") << int(ftBoolean) << true << QStringList{"Wahr", "<null>", "Falsch"}
+                                        << QStringList{"Wahr", "Falsch", "<null>"};
 }
 
 void TestTableModel::sortOrder() {
@@ -567,8 +616,8 @@ void TestTableModel::sortOrder() {
 }
 
 void TestTableModel::sortMatchesReference() {
-    // Thousands of keys with long shared prefixes, duplicates and negative numbers, against a plain
-    // stable sort by value (texts by bytes, which is code point order).
+    // Thousands of keys with long shared prefixes, duplicates, digit runs and negative numbers, against a
+    // plain stable sort by the comparison of values (texts by the collation, then code point).
     std::mt19937 rng(11);
     const int n = 5000;
     std::vector<std::string> texts(n);
@@ -578,7 +627,7 @@ void TestTableModel::sortMatchesReference() {
     for (int i = 0; i < n; ++i) {
         std::string s = (rng() % 2) ? "prefix-shared-by-many/" : "";
         const int len = int(rng() % 12);
-        for (int k = 0; k < len; ++k) s += "ab\xC3\xA4Z"[rng() % 5];  // bytes, not always whole characters
+        for (int k = 0; k < len; ++k) s += "ab\xC3\xA4Z19"[rng() % 7];  // bytes, not always whole characters
         if (!QByteArray::fromStdString(s).isValidUtf8()) s = "x";
         texts[std::size_t(i)] = s;
         numbers[std::size_t(i)] = double(int(rng() % 2001) - 1000) / 8;
@@ -594,8 +643,8 @@ void TestTableModel::sortMatchesReference() {
             std::iota(want.begin(), want.end(), 0);
             std::stable_sort(want.begin(), want.end(), [&](int a, int b) {
                 if (field == 0)
-                    return desc ? texts[std::size_t(b)] < texts[std::size_t(a)]
-                                : texts[std::size_t(a)] < texts[std::size_t(b)];
+                    return desc ? text::CompareTexts(texts[std::size_t(b)], texts[std::size_t(a)]) < 0
+                                : text::CompareTexts(texts[std::size_t(a)], texts[std::size_t(b)]) < 0;
                 return desc ? numbers[std::size_t(b)] < numbers[std::size_t(a)]
                             : numbers[std::size_t(a)] < numbers[std::size_t(b)];
             });
@@ -608,6 +657,49 @@ void TestTableModel::sortMatchesReference() {
             t.DeleteIndex("X");
         }
     }
+}
+
+void TestTableModel::sortCancelledKeepsTheOrder() {
+    // A sort stopped through its progress callback changes nothing: order, index name, cursor.
+    Table t("cdsZDS1");
+    Create(t, {{"K", ftString}, {"N", ftFloat}});
+    const int n = 200000;
+    {
+        TableFiller fill(t, n);
+        for (int i = 0; i < n; ++i) {
+            fill.SetString(0, std::size_t(i), "k" + std::to_string(n - i));
+            fill.SetFloat(1, std::size_t(i), n - i);
+        }
+        fill.Finish();
+    }
+    t.AddIndex("KIndex", "K");
+    t.AddIndex("NIndex", "N", ixDescending);
+    t.MoveTo(5);
+    for (const char* index : {"KIndex", "NIndex"}) {
+        std::uint64_t calls = 0;
+        std::uint64_t total = 0;
+        QCOMPARE(Message([&] {
+                     t.SetIndexName(index, [&](std::uint64_t, std::uint64_t all) {
+                         total = all;
+                         return ++calls < 2;
+                     });
+                 }),
+                 QString("Cancelled"));
+        QCOMPARE(total, std::uint64_t(n));
+        QCOMPARE(t.IndexName(), std::string());
+        QCOMPARE(t.RecNo(), 5);
+        QCOMPARE(t.AsStringAt(0, 0), std::string("k200000"));
+    }
+    // Carried through, the callback sees the whole count and the order changes.
+    std::uint64_t last = 0;
+    t.SetIndexName("KIndex", [&](std::uint64_t done, std::uint64_t) {
+        last = done;
+        return true;
+    });
+    QCOMPARE(last, std::uint64_t(n));
+    QCOMPARE(t.AsStringAt(0, 0), std::string("k1"));
+    QCOMPARE(t.AsStringAt(n - 1, 0), std::string("k200000"));
+    QCOMPARE(t.AsStringAt(t.RecNo(), 0), std::string("k199995"));  // the cursor stayed on its record
 }
 
 void TestTableModel::sortStaysSortedThroughEdits() {
