@@ -223,21 +223,10 @@ class JsonOut {
     // invalid, it becomes U+FFFD so the output stays valid JSON.
     void String(std::string_view text) {
         buffer_.push_back('"');
-        if (zds::text::IsValidUtf8(text)) {
+        if (zds::text::IsValidUtf8(text))
             AppendEscaped(text);
-        } else {
-            std::size_t pos = 0;
-            while (pos < text.size()) {
-                std::size_t len = ValidSequenceLength(text, pos);
-                if (len == 0) {
-                    buffer_.append("\xEF\xBF\xBD");
-                    ++pos;
-                } else {
-                    AppendEscaped(text.substr(pos, len));
-                    pos += len;
-                }
-            }
-        }
+        else
+            AppendEscaped(zds::text::RepairUtf8(text));
         buffer_.push_back('"');
         if (buffer_.size() >= kFlushAt) Flush();
     }
@@ -294,13 +283,6 @@ class JsonOut {
             }
         }
         buffer_.append(text.data() + runStart, text.size() - runStart);
-    }
-
-    // Length in bytes of the well-formed UTF-8 sequence at pos, 0 when it is not one.
-    static std::size_t ValidSequenceLength(std::string_view text, std::size_t pos) {
-        for (std::size_t len = 1; len <= 4 && pos + len <= text.size(); ++len)
-            if (zds::text::IsValidUtf8(text.substr(pos, len))) return len;
-        return 0;
     }
 
     std::FILE* file_;

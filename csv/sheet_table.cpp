@@ -70,7 +70,7 @@ void SheetTableAccess::Fill(Table& table, bool firstRowHeaders, CsvSheet& sheet)
                     text::AppendFloatText(arena, view.FloatAt(r, f));
                     break;
                 case ftBoolean:
-                    arena.append(view.BooleanAt(r, f) ? "Wahr" : "Falsch");
+                    arena.append(text::BooleanText(view.BooleanAt(r, f)));
                     break;
                 case ftInteger:
                 case ftSmallint:

@@ -27,44 +27,6 @@ bool SameText(std::string_view a, std::string_view b) {
     return text::SameTextIgnoringCase(a, b);
 }
 
-// The words of a Boolean text, with the letter case of ASCII ignored.
-bool SameWord(std::string_view text, std::string_view word) {
-    if (text.size() != word.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-        if (c != word[i]) return false;
-    }
-    return true;
-}
-
-// Replaces every byte that does not belong to a well-formed UTF-8 sequence by U+FFFD, so that a
-// table never holds text that the file writer could not encode and the reader could not decode.
-std::string RepairUtf8(std::string_view s) {
-    std::string out;
-    out.reserve(s.size() + 8);
-    std::size_t i = 0;
-    while (i < s.size()) {
-        std::size_t j = i;
-        // Take the longest valid prefix starting here, one sequence at a time.
-        const auto b0 = static_cast<unsigned char>(s[i]);
-        std::size_t len = b0 < 0x80                  ? 1
-                          : b0 >= 0xC2 && b0 <= 0xDF ? 2
-                          : b0 >= 0xE0 && b0 <= 0xEF ? 3
-                          : b0 >= 0xF0 && b0 <= 0xF4 ? 4
-                                                     : 0;
-        if (len != 0 && i + len <= s.size() && text::IsValidUtf8(s.substr(i, len))) {
-            j = i + len;
-            out.append(s.substr(i, len));
-        } else {
-            j = i + 1;
-            out.append("\xEF\xBF\xBD");
-        }
-        i = j;
-    }
-    return out;
-}
-
 // The String storing rules, on valid UTF-8: ends at the first NUL, keeps at most `size`
 // characters (never splitting one), drops trailing spaces (U+0020 only).
 std::string_view StoredStringText(std::string_view text, int size, bool mayHoldNul = true) {
@@ -685,7 +647,7 @@ void Field::SetAsString(std::string_view text) {
             if (text::IsValidUtf8(text)) {
                 c.s.assign(StoredStringText(text, size_));
             } else {
-                const std::string repaired = RepairUtf8(text);
+                const std::string repaired = text::RepairUtf8(text);
                 c.s.assign(StoredStringText(repaired, size_));
             }
             c.null = false;
@@ -700,8 +662,7 @@ void Field::SetAsString(std::string_view text) {
         }
         case ftBoolean: {
             if (text.empty()) return Clear();
-            if (SameWord(text, "true") || SameWord(text, "wahr")) return SetAsBoolean(true);
-            if (SameWord(text, "false") || SameWord(text, "falsch")) return SetAsBoolean(false);
+            if (const auto v = text::ParseBooleanWord(text)) return SetAsBoolean(*v);
             throw Error(Quoted(text) + " ist kein gültiger boolescher Wert");
         }
         default: {
@@ -1458,7 +1419,7 @@ bool Table::CellBoolean(int row, int col) const {
             case ftBoolean:
                 return b->b;
             case ftString:
-                return SameWord(b->s, "true") || SameWord(b->s, "wahr");
+                return text::ParseBooleanWord(b->s).value_or(false);
             default:
                 return b->i != 0;
         }
@@ -1470,7 +1431,7 @@ bool Table::CellBoolean(int row, int col) const {
         case ftBoolean:
             return c.bools[rec] != 0;
         case ftString:
-            return SameWord(c.Str(rec), "true") || SameWord(c.Str(rec), "wahr");
+            return text::ParseBooleanWord(c.Str(rec)).value_or(false);
         default:
             return c.ints[rec] != 0;
     }
@@ -1484,7 +1445,7 @@ std::string Table::CellAsString(int row, int col) const {
         case ftFloat:
             return text::FloatText(CellFloat(row, col));
         case ftBoolean:
-            return CellBoolean(row, col) ? "Wahr" : "Falsch";
+            return std::string(text::BooleanText(CellBoolean(row, col)));
         default:
             return text::IntegerText(CellInteger(row, col));
     }

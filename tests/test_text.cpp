@@ -8,16 +8,20 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <random>
 
+#include "text/bytes.h"
 #include "text/collation.h"
 #include "text/encoding.h"
 #include "text/error.h"
 #include "text/file_io.h"
 #include "text/number_text.h"
 #include "text/rich_text.h"
+#include "text/text_out.h"
 
 using namespace zds;
 using namespace zds::text;
@@ -214,6 +218,118 @@ class TestText : public QObject {
     }
 
     // --- General number text ----------------------------------------------------------------------
+    // Every length of text, so that the word-at-a-time part and the byte tail both count.
+    void lengthsAtEveryOffset() {
+        const std::string unit = "a\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80";  // 4 characters in 10 bytes
+        std::string s;
+        for (int k = 0; k < 5; ++k) s += unit;
+        for (std::size_t from = 0; from < 10; ++from) {
+            for (std::size_t to = from; to <= s.size(); ++to) {
+                std::size_t chars = 0;
+                for (std::size_t i = from; i < to; ++i)
+                    chars += (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+                QCOMPARE(Utf8Length(std::string_view(s).substr(from, to - from)), chars);
+            }
+        }
+    }
+
+    void repairUtf8_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("repaired");
+        QTest::newRow("valid stays") << QByteArray("a\xC3\xA4\xF0\x9F\x98\x80")
+                                     << QByteArray("a\xC3\xA4\xF0\x9F\x98\x80");
+        QTest::newRow("stray continuation") << QByteArray(
+                                                   "a\x80"
+                                                   "b")
+                                            << QByteArray(
+                                                   "a\xEF\xBF\xBD"
+                                                   "b");
+        QTest::newRow("cut sequence at the end")
+            << QByteArray("a\xE2\x82") << QByteArray("a\xEF\xBF\xBD\xEF\xBF\xBD");
+        QTest::newRow("overlong") << QByteArray("\xC0\xAF") << QByteArray("\xEF\xBF\xBD\xEF\xBF\xBD");
+        QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80")
+                                   << QByteArray("\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+        QTest::newRow("beyond U+10FFFF") << QByteArray(
+                                                "\xF4\x90\x80\x80"
+                                                "x")
+                                         << QByteArray(
+                                                "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+                                                "x");
+    }
+    void repairUtf8() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, repaired);
+        const std::string out = RepairUtf8(bytes.toStdString());
+        QCOMPARE(QByteArray::fromStdString(out), repaired);
+        QVERIFY(IsValidUtf8(out));
+        QCOMPARE(ValidSequenceLength("a\xC3\xA4", 1), std::size_t(2));
+        QCOMPARE(ValidSequenceLength("\xF0\x9F\x98\x80", 0), std::size_t(4));
+        QCOMPARE(ValidSequenceLength("\xF0\x9F\x98", 0), std::size_t(0));
+    }
+
+    // The word tricks: the first marked byte is the first match in memory order, wherever it is.
+    void byteWords() {
+        for (int at = 0; at < 8; ++at) {
+            char bytes[9] = "abcdefgh";
+            bytes[at] = ';';
+            if (at < 7) bytes[7] = ';';  // a later match must not hide the first
+            const std::uint64_t w = LoadWord(bytes);
+            QCOMPARE(std::countr_zero(HasByte(w, ';')) >> 3, at);
+            QVERIFY(!HasByte(w, 'z'));
+            QVERIFY(AllAscii(w));
+        }
+        QCOMPARE(ContinuationBytes(LoadWord("\xC3\xA4\xE2\x82\xAC"
+                                            "ab\x80")),
+                 4u);
+        QVERIFY(!AllAscii(LoadWord("abcdefg\x80")));
+    }
+
+    // The output buffer grows as it is written, directly or after Room, and hands on its content.
+    void textOut() {
+        std::string text = "head:";
+        TextOut out(text);
+        std::string expected = "head:";
+        for (int i = 0; i < 30000; ++i) {
+            out.Put(static_cast<char>('a' + i % 26));
+            out.Put(std::string_view("xy"));
+            expected += static_cast<char>('a' + i % 26);
+            expected += "xy";
+        }
+        out.Room(4);
+        std::memcpy(out.At(), "1234", 4);
+        out.Advance(4);
+        expected += "1234";
+        QCOMPARE(out.Size(), expected.size());
+        QVERIFY(out.View() == expected);
+        std::string handed;
+        out.Flush([&](std::string_view piece) { handed = piece; });
+        QCOMPARE(handed, expected);
+        out.Put(std::string_view("tail"));
+        out.Put(std::string_view());
+        out.Finish();
+        QCOMPARE(text, std::string("tail"));
+    }
+
+    void booleanWords_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("value");  // -1: no Boolean word
+        QTest::newRow("true") << "true" << 1;
+        QTest::newRow("WAHR") << "WAHR" << 1;
+        QTest::newRow("False") << "False" << 0;
+        QTest::newRow("falsch") << "falsch" << 0;
+        QTest::newRow("padded") << " true" << -1;
+        QTest::newRow("one") << "1" << -1;
+        QTest::newRow("long s is not s") << "falſch" << -1;
+        QTest::newRow("empty") << "" << -1;
+    }
+    void booleanWords() {
+        QFETCH(QString, text);
+        QFETCH(int, value);
+        const std::optional<bool> v = ParseBooleanWord(text.toStdString());
+        QCOMPARE(v ? int(*v) : -1, value);
+        if (v) QCOMPARE(BooleanText(*v), std::string_view(*v ? "Wahr" : "Falsch"));
+    }
+
     void floatText_data() {
         QTest::addColumn<double>("value");
         QTest::addColumn<QString>("text");

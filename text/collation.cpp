@@ -132,18 +132,6 @@ void AppendFolded(std::string_view utf8, std::string& out) {
     }
 }
 
-// Byte length of the well-formed UTF-8 sequence at s[i], or 0 when the byte starts none.
-std::size_t SequenceAt(std::string_view s, std::size_t i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    const std::size_t len = b0 < 0x80                  ? 1
-                            : b0 >= 0xC2 && b0 <= 0xDF ? 2
-                            : b0 >= 0xE0 && b0 <= 0xEF ? 3
-                            : b0 >= 0xF0 && b0 <= 0xF4 ? 4
-                                                       : 0;
-    if (len == 0 || i + len > s.size() || !IsValidUtf8(s.substr(i, len))) return 0;
-    return len;
-}
-
 }  // namespace
 
 std::string CaseFolded(std::string_view utf8) {
@@ -157,7 +145,7 @@ std::string CaseFolded(std::string_view utf8) {
     std::size_t run = 0;
     std::size_t i = 0;
     while (i < utf8.size()) {
-        const std::size_t len = SequenceAt(utf8, i);
+        const std::size_t len = ValidSequenceLength(utf8, i);
         if (len) {
             i += len;
             continue;
