@@ -23,6 +23,7 @@
 #include "csv/csv_sheet.h"
 #include "csv/sheet_table.h"
 #include "table/table_file.h"
+#include "table/table_memory.h"
 #include "table/table_model.h"
 #include "text/encoding.h"
 #include "text/error.h"
@@ -394,6 +395,7 @@ class TableJson {
 
     nlohmann::json Parse() const {
         std::string bytes = zds::ReadFileBytes(path_);
+        bytes_ = bytes.size();
         try {
             return nlohmann::json::parse(bytes);
         } catch (const nlohmann::json::exception& e) {  // parse errors, and numbers beyond a double
@@ -512,9 +514,13 @@ class TableJson {
                 Fail("unknown key \"" + it.key() + "\" (expected \"fields\" and \"records\")");
         auto fields = doc.find("fields");
         if (fields == doc.end()) Fail("\"fields\" is missing");
+        auto records = doc.find("records");
+        // A table beyond the machine's memory is refused before it is built (the texts take at most
+        // what the file takes).
+        const std::size_t recordCount = records != doc.end() && records->is_array() ? records->size() : 0;
+        zds::CheckTableMemory(recordCount, fields->is_array() ? fields->size() : 0, bytes_);
         DefineFields(*fields, table);
         table.CreateDataSet();
-        auto records = doc.find("records");
         if (records == doc.end()) return;
         if (!records->is_array()) Fail("\"records\" must be an array of records");
         for (std::size_t r = 0; r < records->size(); ++r) AppendRecord((*records)[r], r, table);
@@ -522,6 +528,7 @@ class TableJson {
 
   private:
     std::string path_;
+    mutable std::size_t bytes_ = 0;  // of the file, once parsed
 };
 
 int CmdBuild(const Args& args) {

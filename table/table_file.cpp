@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "table/table_memory.h"
 #include "text/bytes.h"
 #include "text/encoding.h"
 #include "text/file_io.h"
@@ -499,6 +500,7 @@ bool LoadTwoPass(std::string_view text, Table& table) {
             widths[c] = widths[c] > kMaxStringSize - 16 ? kMaxStringSize : widths[c] + 16;
     }
     a.stats = {};
+    CheckTableMemory(a.tokens / n - 1, n, body->size());
     try {
         table.Close();
         table.GetFieldDefs().Clear();
@@ -627,6 +629,7 @@ struct DirectSink {
 bool LoadDirect(std::string_view body, Table& table) {
     const std::size_t guess = GuessFieldCount(body);
     if (guess == 0 || guess > body.size()) return false;
+    CheckTableMemory(0, guess, body.size());  // the fields alone; the records are checked below
     Table aside(table.Name());
     try {
         DirectSink sink(guess, aside, body);

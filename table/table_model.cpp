@@ -9,6 +9,7 @@
 #include <limits>
 #include <numeric>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -115,16 +116,51 @@ class TextArena {
     std::size_t nextCapacity_ = 0;
 };
 
-// One column of records: a null bit per record and one typed vector, chosen by the type.
+// A column's values, one per record, held only from the first that differs from the type's zero (the
+// empty text, 0, false): a column of nulls and empty texts costs its null bits alone.
+template <class T>
+class LazyValues {
+  public:
+    T Get(std::size_t r) const { return v_.empty() ? T{} : v_[r]; }
+    void Set(std::size_t r, T value, std::size_t count) {
+        if (v_.empty()) {
+            if (IsZero(value)) return;
+            v_.resize(count);
+        }
+        v_[r] = value;
+    }
+    void Resize(std::size_t n) {
+        if (!v_.empty()) v_.resize(n);
+    }
+    void Clear() { std::vector<T>().swap(v_); }
+    // Gives back the room the vector kept from growing, when it is more than an eighth.
+    void Trim() {
+        if (v_.capacity() - v_.size() > v_.size() / 8) v_.shrink_to_fit();
+    }
+    const T* Data() const { return v_.empty() ? nullptr : v_.data(); }
+
+  private:
+    // -0.0 is a value of its own: only the bits of zero read back as zero.
+    static bool IsZero(T value) {
+        if constexpr (std::is_same_v<T, double>)
+            return std::bit_cast<std::uint64_t>(value) == 0;
+        else
+            return value == T{};
+    }
+    std::vector<T> v_;
+};
+
+// One column of records: a null bit per record and the values of the column's type.
 struct Column {
     std::string name;
     FieldType type = ftString;
     int size = 0;
+    std::size_t count = 0;             // records
     std::vector<std::uint64_t> nulls;  // bit set: null
-    std::vector<double> floats;
-    std::vector<std::int32_t> ints;
-    std::vector<std::uint8_t> bools;
-    std::vector<std::uint64_t> refs;  // String: TextArena references
+    LazyValues<double> floats;
+    LazyValues<std::int32_t> ints;
+    LazyValues<std::uint8_t> bools;
+    LazyValues<std::uint64_t> refs;  // String: TextArena references
     TextArena text;
 
     bool IsNull(std::size_t r) const { return (nulls[r >> 6] >> (r & 63)) & 1u; }
@@ -138,57 +174,53 @@ struct Column {
     void Resize(std::size_t n) {
         // New records are null; the bits of the words past n stay set, which nothing reads.
         nulls.resize((n + 63) / 64, ~std::uint64_t{0});
-        switch (type) {
-            case ftString:
-                refs.resize(n);
-                break;
-            case ftFloat:
-                floats.resize(n);
-                break;
-            case ftBoolean:
-                bools.resize(n);
-                break;
-            default:
-                ints.resize(n);
-                break;
-        }
+        count = n;
+        floats.Resize(n);
+        ints.Resize(n);
+        bools.Resize(n);
+        refs.Resize(n);
     }
     void Clear() {
         nulls.clear();
-        floats.clear();
-        ints.clear();
-        bools.clear();
-        refs.clear();
+        count = 0;
+        floats.Clear();
+        ints.Clear();
+        bools.Clear();
+        refs.Clear();
         text.Clear();
     }
-    std::string_view Str(std::size_t r) const { return text.Get(refs[r]); }
+    std::string_view Str(std::size_t r) const { return text.Get(refs.Get(r)); }
+    double Float(std::size_t r) const { return floats.Get(r); }
+    std::int32_t Int(std::size_t r) const { return ints.Get(r); }
+    bool Bool(std::size_t r) const { return bools.Get(r) != 0; }
+    void SetStr(std::size_t r, std::string_view s) { refs.Set(r, text.Add(s), count); }
+    void SetFloat(std::size_t r, double v) { floats.Set(r, v, count); }
+    void SetInt(std::size_t r, std::int32_t v) { ints.Set(r, v, count); }
+    void SetBool(std::size_t r, bool v) { bools.Set(r, v ? 1 : 0, count); }
     // The value a null cell holds: the empty text, 0, false.
     void ClearValue(std::size_t r) {
         switch (type) {
             case ftString:
-                refs[r] = 0;
+                refs.Set(r, 0, count);
                 break;
             case ftFloat:
-                floats[r] = 0;
+                SetFloat(r, 0);
                 break;
             case ftBoolean:
-                bools[r] = 0;
+                SetBool(r, false);
                 break;
             default:
-                ints[r] = 0;
+                SetInt(r, 0);
                 break;
         }
     }
     // Gives back the room a vector kept from growing, when it is more than an eighth.
     void Trim() {
-        const auto trim = [](auto& v) {
-            if (v.capacity() - v.size() > v.size() / 8) v.shrink_to_fit();
-        };
-        trim(nulls);
-        trim(floats);
-        trim(ints);
-        trim(bools);
-        trim(refs);
+        if (nulls.capacity() - nulls.size() > nulls.size() / 8) nulls.shrink_to_fit();
+        floats.Trim();
+        ints.Trim();
+        bools.Trim();
+        refs.Trim();
     }
 };
 
@@ -482,14 +514,14 @@ struct Table::Impl {
             case ftString:
                 return text::CompareTexts(c.Str(a), c.Str(b));
             case ftFloat: {
-                const auto ka = FloatKey(c.floats[a]);
-                const auto kb = FloatKey(c.floats[b]);
+                const auto ka = FloatKey(c.Float(a));
+                const auto kb = FloatKey(c.Float(b));
                 return ka < kb ? -1 : ka > kb ? 1 : 0;
             }
             case ftBoolean:
-                return int(c.bools[a]) - int(c.bools[b]);
+                return int(c.Bool(a)) - int(c.Bool(b));
             default:
-                return c.ints[a] < c.ints[b] ? -1 : c.ints[a] > c.ints[b] ? 1 : 0;
+                return c.Int(a) < c.Int(b) ? -1 : c.Int(a) > c.Int(b) ? 1 : 0;
         }
     }
     int ComparePresented(std::uint32_t a, std::uint32_t b) const {
@@ -530,13 +562,13 @@ struct Table::Impl {
                 std::uint64_t k = 0;
                 switch (c.type) {
                     case ftFloat:
-                        k = FloatKey(c.floats[r]);
+                        k = FloatKey(c.Float(r));
                         break;
                     case ftBoolean:
-                        k = c.bools[r];
+                        k = c.Bool(r) ? 1 : 0;
                         break;
                     default:
-                        k = static_cast<std::uint32_t>(c.ints[r]) ^ 0x80000000u;
+                        k = static_cast<std::uint32_t>(c.Int(r)) ^ 0x80000000u;
                         break;
                 }
                 e.key = k ^ flip;
@@ -1195,13 +1227,13 @@ void Table::Edit() {
                 b.s.assign(c.Str(rec));
                 break;
             case ftFloat:
-                b.f = c.floats[rec];
+                b.f = c.Float(rec);
                 break;
             case ftBoolean:
-                b.b = c.bools[rec] != 0;
+                b.b = c.Bool(rec);
                 break;
             default:
-                b.i = c.ints[rec];
+                b.i = c.Int(rec);
                 break;
         }
     }
@@ -1230,16 +1262,16 @@ void Table::Post() {
         } else {
             switch (c.type) {
                 case ftString:
-                    c.refs[rec] = c.text.Add(b.s);
+                    c.SetStr(rec, b.s);
                     break;
                 case ftFloat:
-                    c.floats[rec] = b.f;
+                    c.SetFloat(rec, b.f);
                     break;
                 case ftBoolean:
-                    c.bools[rec] = b.b ? 1 : 0;
+                    c.SetBool(rec, b.b);
                     break;
                 default:
-                    c.ints[rec] = b.i;
+                    c.SetInt(rec, b.i);
                     break;
             }
         }
@@ -1365,13 +1397,13 @@ std::int32_t Table::CellInteger(int row, int col) const {
     switch (c.type) {
         case ftFloat:
             return static_cast<std::int32_t>(
-                std::clamp(std::nearbyint(c.floats[rec]), -2147483648.0, 2147483647.0));
+                std::clamp(std::nearbyint(c.Float(rec)), -2147483648.0, 2147483647.0));
         case ftBoolean:
-            return c.bools[rec] ? 1 : 0;
+            return c.Bool(rec) ? 1 : 0;
         case ftString:
             return text::ParseInt32(c.Str(rec)).value_or(0);
         default:
-            return c.ints[rec];
+            return c.Int(rec);
     }
 }
 
@@ -1396,13 +1428,13 @@ double Table::CellFloat(int row, int col) const {
     if (c.IsNull(rec)) return 0;
     switch (c.type) {
         case ftFloat:
-            return c.floats[rec];
+            return c.Float(rec);
         case ftBoolean:
-            return c.bools[rec] ? 1 : 0;
+            return c.Bool(rec) ? 1 : 0;
         case ftString:
             return text::ParseFloat(c.Str(rec)).value_or(0);
         default:
-            return c.ints[rec];
+            return c.Int(rec);
     }
 }
 
@@ -1427,13 +1459,13 @@ bool Table::CellBoolean(int row, int col) const {
     if (c.IsNull(rec)) return false;
     switch (c.type) {
         case ftFloat:
-            return c.floats[rec] != 0;
+            return c.Float(rec) != 0;
         case ftBoolean:
-            return c.bools[rec] != 0;
+            return c.Bool(rec);
         case ftString:
             return text::ParseBooleanWord(c.Str(rec)).value_or(false);
         default:
-            return c.ints[rec] != 0;
+            return c.Int(rec) != 0;
     }
 }
 
@@ -1570,31 +1602,31 @@ FieldType TableFiller::ColumnType(int column) const {
 
 void TableFiller::SetString(int column, std::size_t record, std::string_view utf8) {
     Column& c = table_.impl_->cols[static_cast<std::size_t>(column)];
-    c.refs[record] = c.text.Add(StoredStringText(utf8, c.size));
+    c.SetStr(record, StoredStringText(utf8, c.size));
     c.SetNull(record, false);
 }
 
 void TableFiller::SetStringWithoutNul(int column, std::size_t record, std::string_view utf8) {
     Column& c = table_.impl_->cols[static_cast<std::size_t>(column)];
-    c.refs[record] = c.text.Add(StoredStringText(utf8, c.size, false));
+    c.SetStr(record, StoredStringText(utf8, c.size, false));
     c.SetNull(record, false);
 }
 
 void TableFiller::SetFloat(int column, std::size_t record, double value) {
     Column& c = table_.impl_->cols[static_cast<std::size_t>(column)];
-    c.floats[record] = value;
+    c.SetFloat(record, value);
     c.SetNull(record, false);
 }
 
 void TableFiller::SetInteger(int column, std::size_t record, std::int32_t value) {
     Column& c = table_.impl_->cols[static_cast<std::size_t>(column)];
-    c.ints[record] = value;
+    c.SetInt(record, value);
     c.SetNull(record, false);
 }
 
 void TableFiller::SetBoolean(int column, std::size_t record, bool value) {
     Column& c = table_.impl_->cols[static_cast<std::size_t>(column)];
-    c.bools[record] = value ? 1 : 0;
+    c.SetBool(record, value);
     c.SetNull(record, false);
 }
 
@@ -1607,10 +1639,10 @@ void TableFiller::Resize(std::size_t records) {
 void TableFiller::SetColumnType(int column, FieldType type) {
     Column& c = table_.impl_->cols.at(static_cast<std::size_t>(column));
     if (c.type == type) return;
-    c.floats.clear();
-    c.ints.clear();
-    c.bools.clear();
-    c.refs.clear();
+    c.floats.Clear();
+    c.ints.Clear();
+    c.bools.Clear();
+    c.refs.Clear();
     c.text.Clear();
     c.type = type;
     c.size = type == ftString ? kMaxStringSize : 0;
@@ -1658,7 +1690,7 @@ TableCellView::TableCellView(const Table& table) {
     const Table::Impl& m = *table.impl_;
     for (const auto& f : table.fields_) {
         const Column& c = m.cols[static_cast<std::size_t>(f->column_)];
-        cols_.push_back({c.type, c.nulls.data(), c.floats.data(), c.ints.data(), c.bools.data(), &c});
+        cols_.push_back({c.type, c.nulls.data(), c.floats.Data(), c.ints.Data(), c.bools.Data(), &c});
     }
     order_ = m.Order().data();
     rows_ = static_cast<int>(m.Order().size());

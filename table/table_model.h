@@ -372,15 +372,25 @@ class TableCellView {
         return (Col(field).nulls[rec >> 6] >> (rec & 63)) & 1u;
     }
     std::string_view StringAt(int row, int field) const;
-    double FloatAt(int row, int field) const { return Col(field).floats[order_[row]]; }
-    std::int32_t IntegerAt(int row, int field) const { return Col(field).ints[order_[row]]; }
-    bool BooleanAt(int row, int field) const { return Col(field).bools[order_[row]] != 0; }
+    // A column that holds no value other than 0 or false keeps no values (a null pointer).
+    double FloatAt(int row, int field) const {
+        const double* v = Col(field).floats;
+        return v ? v[order_[row]] : 0;
+    }
+    std::int32_t IntegerAt(int row, int field) const {
+        const std::int32_t* v = Col(field).ints;
+        return v ? v[order_[row]] : 0;
+    }
+    bool BooleanAt(int row, int field) const {
+        const std::uint8_t* v = Col(field).bools;
+        return v && v[order_[row]] != 0;
+    }
 
   private:
     struct Cells {  // one field's storage
         FieldType type;
         const std::uint64_t* nulls;  // bit per record, set: null
-        const double* floats;
+        const double* floats;        // null when the column keeps no values
         const std::int32_t* ints;
         const std::uint8_t* bools;
         const table_detail::Column* column;

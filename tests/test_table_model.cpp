@@ -3,9 +3,11 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 #include <random>
 
+#include "table/table_memory.h"
 #include "table/table_model.h"
 #include "table_fixture.h"
 #include "text/collation.h"
@@ -61,6 +63,9 @@ class TestTableModel : public QObject {
     void implicitPostAndCancel();
     void deleteRecords();
     void madeNullReadsNull();
+    void zeroValuedColumns();
+    void memoryEstimate_data();
+    void memoryEstimate();
     void sortOrder_data();
     void sortOrder();
     void sortMatchesReference();
@@ -552,6 +557,87 @@ void TestTableModel::madeNullReadsNull() {
     QVERIFY(t.Fields(0).IsNull());
     QCOMPARE(t.Fields(0).AsString(), std::string());
     t.Cancel();
+}
+
+void TestTableModel::zeroValuedColumns() {
+    // Columns that hold only nulls, empty texts, 0 and false keep no values; every reader still reads
+    // them, and the first other value (-0 among them) is kept.
+    Table t("cdsZDS1");
+    Create(t, {{"S", ftString}, {"F", ftFloat}, {"B", ftBoolean}, {"I", ftInteger}});
+    {
+        TableFiller fill(t, 3);
+        fill.SetString(0, 1, "");
+        fill.SetFloat(1, 1, 0);
+        fill.SetBoolean(2, 1, false);
+        fill.SetInteger(3, 1, 0);
+        fill.Finish();
+    }
+    QCOMPARE(Column(t, 0), (QStringList{"<null>", "", "<null>"}));
+    QCOMPARE(Column(t, 1), (QStringList{"<null>", "0", "<null>"}));
+    QCOMPARE(Column(t, 2), (QStringList{"<null>", "Falsch", "<null>"}));
+    QCOMPARE(Column(t, 3), (QStringList{"<null>", "0", "<null>"}));
+    {
+        const TableCellView view(t);
+        QCOMPARE(view.StringAt(1, 0), std::string_view());
+        QCOMPARE(view.FloatAt(1, 1), 0.0);
+        QCOMPARE(view.BooleanAt(1, 2), false);
+        QCOMPARE(view.IntegerAt(1, 3), 0);
+    }
+    t.MoveTo(2);
+    t.Edit();
+    t.Fields(0).SetAsString("x");
+    t.Fields(1).SetAsFloat(-0.0);
+    t.Fields(2).SetAsBoolean(true);
+    t.Fields(3).SetAsInteger(-4);
+    t.Post();
+    const TableCellView view(t);
+    QCOMPARE(view.StringAt(2, 0), std::string_view("x"));
+    QVERIFY(std::signbit(view.FloatAt(2, 1)));
+    QCOMPARE(view.BooleanAt(2, 2), true);
+    QCOMPARE(view.IntegerAt(2, 3), -4);
+    QCOMPARE(view.FloatAt(1, 1), 0.0);
+    QVERIFY(!std::signbit(view.FloatAt(1, 1)));
+    t.Append();
+    t.Post();  // a record after the first values: null everywhere
+    QCOMPARE(Column(t, 1), (QStringList{"<null>", "0", "0", "<null>"}));
+}
+
+void TestTableModel::memoryEstimate_data() {
+    QTest::addColumn<qulonglong>("records");
+    QTest::addColumn<qulonglong>("fields");
+    QTest::addColumn<qulonglong>("textBytes");
+    QTest::addColumn<qulonglong>("available");
+    QTest::addColumn<QString>("message");
+    const qulonglong gb = 1000000000;
+    QTest::newRow("fits") << 1000000ull << 8ull << 100000000ull << 4 * gb << QString();
+    // A line of 2,000 delimiters over 100,000 one-letter lines: the null bits and the few values.
+    QTest::newRow("wide and mostly empty fits") << 100000ull << 2001ull << 300000ull << 4 * gb << QString();
+    QTest::newRow("20 MB of delimiters")
+        << 0ull << 20000001ull << 20000000ull << 4 * gb
+        << "Not enough memory for a table of 0 records and 20000001 fields: it would need about 20500 MB, "
+           "and 3000 MB can be spared";
+    QTest::newRow("margin of 256 MB at least")
+        << 1000ull << 10ull << 1000ull << 256000000ull
+        << "Not enough memory for a table of 1000 records and 10 fields: it would need about 0 MB, and 0 MB "
+           "can be spared";
+    QTest::newRow("counts beyond 64 bits")
+        << 4000000000ull << 5000000000000ull << 1ull << 64 * gb
+        << "Not enough memory for a table of 4000000000 records and 5000000000000 fields: it would need "
+           "about 2500005120032000 MB, and 48000 MB can be spared";
+}
+
+void TestTableModel::memoryEstimate() {
+    QFETCH(qulonglong, records);
+    QFETCH(qulonglong, fields);
+    QFETCH(qulonglong, textBytes);
+    QFETCH(qulonglong, available);
+    QFETCH(QString, message);
+    const QString got = Message([&] { CheckTableMemory(records, fields, textBytes, available); });
+    QCOMPARE(got, message.isEmpty() ? QString("(no failure)") : message);
+    QVERIFY(AvailableMemoryBytes().value_or(0) > 0);  // this system says
+    // Without the available memory nothing is refused.
+    QCOMPARE(Message([&] { CheckTableMemory(records, fields, textBytes, std::nullopt); }),
+             QString("(no failure)"));
 }
 
 void TestTableModel::sortOrder_data() {
