@@ -5,8 +5,13 @@ Usage: csv_compare.py ZDS_BINARY CSV_FILE WORK_DIR
 
 Each job runs as its own process; wall time and peak resident memory come from the operating system
 (wait4), so the figures include start-up (the Python interpreter, importing pandas). The Python jobs
-also report the time of the reading or writing alone.
+also report the time of the reading or writing alone. The results are checked, not only timed: the
+imported table's record count and field types, the exported rows against the imported file's, and
+the row count every peer job handled; a mismatch ends the script with an error.
 """
+import csv
+import itertools
+import json
 import os
 import subprocess
 import sys
@@ -63,6 +68,47 @@ def run_measured(argv):
     return wall, usage.ru_maxrss * 1024 / 1e6, out.decode()
 
 
+def read_rows(path):
+    """The rows of a semicolon CSV file with a UTF-8 byte-order mark, one at a time."""
+    with open(path, newline='', encoding='utf-8-sig') as f:
+        yield from csv.reader(f, delimiter=';')
+
+
+def count_rows(path):
+    return sum(1 for _ in read_rows(path))
+
+
+def check_table_file(zds, zds_file, rows):
+    """The imported table: one String field per column and one record per row after the header."""
+    proc = subprocess.run([zds, 'info', zds_file], stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
+    if proc.returncode != 0:
+        raise SystemExit(f"zds info failed on the imported table: {proc.stderr.decode(errors='replace')}")
+    info = json.loads(proc.stdout)
+    if info['recordCount'] != rows - 1:
+        raise SystemExit(f"the imported table has {info['recordCount']} records, the file {rows - 1}")
+    if any(field['type'] != 'String' for field in info['fields']):
+        raise SystemExit(f"the imported table has fields other than String: {info['fields']}")
+
+
+def check_export(csv_file, out_csv):
+    """The exported file holds the imported file's rows: the same cells in the same order, the header
+    included. Without its multi-line option the export marks a line break within a cell with a vertical
+    tab, or keeps it as a bare LF in a quoted cell: any of these counts as the line break."""
+    def cells(row):
+        return None if row is None else [c.replace('\r\n', '\n').replace('\v', '\n') for c in row]
+
+    mismatches = 0
+    rows = 0
+    for rows, (given, exported) in enumerate(itertools.zip_longest(read_rows(csv_file), read_rows(out_csv)), 1):
+        expected, exported = cells(given), cells(exported)
+        if exported != expected:
+            mismatches += 1
+            if mismatches <= 5:
+                print(f"  export mismatch in row {rows}: {exported!r} for {expected!r}", file=sys.stderr)
+    if mismatches:
+        raise SystemExit(f"the zds export differs from the imported file in {mismatches} of {rows} rows")
+
+
 def main():
     if len(sys.argv) != 4:
         raise SystemExit(__doc__)
@@ -72,10 +118,13 @@ def main():
     out_csv = os.path.join(work, 'compare-out.csv')
     py = sys.executable
 
+    rows = count_rows(csv_file)
     jobs = {}
     jobs['zds import-csv'] = run_measured([zds, 'import-csv', csv_file, zds_file])
+    check_table_file(zds, zds_file, rows)
     jobs['zds export-csv'] = run_measured([zds, 'export-csv', zds_file, out_csv])
     export_mb = os.path.getsize(out_csv) / 1e6
+    check_export(csv_file, out_csv)
     jobs['python csv read'] = run_measured([py, '-c', PY_CSV_READ, csv_file])
     jobs['python csv write'] = run_measured([py, '-c', PY_CSV_WRITE, csv_file, out_csv])
     try:
@@ -83,6 +132,12 @@ def main():
         jobs['pandas to_csv'] = run_measured([py, '-c', PANDAS_WRITE, csv_file, out_csv])
     except SystemExit as e:
         print(f"pandas left out: {e}")
+    # Every peer must have read or written every row, or its time is no comparison.
+    for name, (_, _, out) in jobs.items():
+        if name.startswith(('python', 'pandas')):
+            fields = out.split()
+            if len(fields) != 2 or int(fields[1]) != rows:
+                raise SystemExit(f"{name} handled {fields[1:] or 'no'} rows, the file has {rows}")
     for path in (zds_file, out_csv):
         if os.path.exists(path):
             os.remove(path)

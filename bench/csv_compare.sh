@@ -19,6 +19,11 @@ trap 'rm -rf "$work"' EXIT
 python=${PYTHON:-/usr/bin/python3}
 [ -x "$python" ] || python=python3
 
-read -r csv size < <("$bench" --records "$records" --dir "$work" csv-file)
+"$bench" --records "$records" --dir "$work" csv-file >"$work/generated"
+read -r csv size <"$work/generated"
+if [ ! -s "$csv" ] || [ "$(stat -c %s "$csv")" != "$size" ]; then
+    echo "the benchmark CSV file was not generated" >&2
+    exit 1
+fi
 echo "Generated $records records: $csv ($size bytes)"
 "$python" "$here/csv_compare.py" "$zds" "$csv" "$work"

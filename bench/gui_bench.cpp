@@ -2,9 +2,12 @@
 // String, Float and Boolean, some nulls), binds each to a grid in a shown window and prints, for every
 // size side by side: binding to the first painted grid, Ctrl+End and Ctrl+Home, a refit of the column
 // widths to the window, typing into a cell and posting it, and how many cell texts each step read.
+// Each step's result is checked (the cursor where the key puts it, the fitted widths, the posted text,
+// a screenful of texts read); a failed check makes it exit with status 1.
 //
 //   QT_QPA_PLATFORM=offscreen zds-gui-bench [records ...]     (default: 100000 1000000)
 #include <QApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -16,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/main.h"
 #include "table/table_model.h"
 #include "widgets/data_grid.h"
 #include "widgets/data_source.h"
@@ -81,13 +85,39 @@ void Fill(zds::Table& table, int records) {
     filler.Finish();
 }
 
-// The main window's column fitting: the columns share the client width in proportion to their widths.
-void Refit(DataGrid& grid) {
-    double sum = 20;
-    for (int c = 0; c < grid.FieldCount(); ++c) sum += grid.ColumnPixelWidth(c);
-    const double factor = grid.ClientWidth() / sum;
+// Problems found by the checks; any of them makes the benchmark fail.
+int failures = 0;
+
+void Expect(bool condition, int records, const std::string& what) {
+    if (condition) return;
+    ++failures;
+    std::fprintf(stderr, "zds-gui-bench: %d records: %s\n", records, what.c_str());
+}
+
+// The main window's column fitting, with its own function: the columns share the client width in
+// proportion to their widths. Checks that the grid took the fitted widths: it keeps whole characters
+// (a digit's width either way) and never narrows a column below its title.
+void Refit(DataGrid& grid, int records) {
+    std::vector<int> widths;
+    for (int c = 0; c < grid.FieldCount(); ++c) widths.push_back(grid.ColumnPixelWidth(c));
+    const std::vector<int> fitted = FitColumnWidths(widths, grid.ClientWidth());
     for (int c = 0; c < grid.FieldCount(); ++c)
-        grid.SetColumnPixelWidth(c, static_cast<int>(std::nearbyint(grid.ColumnPixelWidth(c) * factor)));
+        grid.SetColumnPixelWidth(c, fitted[static_cast<std::size_t>(c)]);
+    const int digit = grid.fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    for (int c = 0; c < grid.FieldCount(); ++c) {
+        const int want = fitted[static_cast<std::size_t>(c)];
+        const int width = grid.ColumnPixelWidth(c);
+        const QString title = grid.model()->headerData(c, Qt::Horizontal).toString();
+        const int titleWidth = grid.horizontalHeader()->fontMetrics().horizontalAdvance(title) + 3 * digit;
+        Expect(width >= want - digit && width <= std::max(want + digit, titleWidth), records,
+               "column " + std::to_string(c) + " is " + std::to_string(width) + " pixels wide, fitted " +
+                   std::to_string(want));
+    }
+}
+
+// The grid reads the cell texts of what it shows, never a column's worth.
+void ExpectFewReads(long long reads, int records, const char* step) {
+    Expect(reads < 10000, records, std::string(step) + " read " + std::to_string(reads) + " cell texts");
 }
 
 void SendKey(QWidget* target, int key, Qt::KeyboardModifiers modifiers, const QString& text = QString()) {
@@ -139,10 +169,14 @@ Figures Measure(int records) {
     grid->SetDataSource(&source);
     for (int c = 0; c < table.FieldCount(); ++c)
         grid->SetEllipsisButton(c, table.Fields(c).DataType() == zds::ftString);
-    Refit(*grid);
+    Refit(*grid, records);
     WaitForPaint(watch, before);
     f.firstPaint = MsSince(start);
     f.readsBind = reads;
+    Expect(watch.paints > before, records, "no paint after binding");
+    Expect(grid->model() && grid->model()->rowCount() == records && grid->FieldCount() == table.FieldCount(),
+           records, "the grid does not show the table's records and fields");
+    ExpectFewReads(f.readsBind, records, "binding");
 
     reads = 0;
     before = watch.paints;
@@ -151,12 +185,17 @@ Figures Measure(int records) {
     WaitForPaint(watch, before);
     f.ctrlEnd = MsSince(start);
     f.readsEnd = reads;
+    Expect(table.RecNo() == records - 1 && grid->currentIndex().row() == records - 1, records,
+           "Ctrl+End left the cursor on record " + std::to_string(table.RecNo()));
+    ExpectFewReads(f.readsEnd, records, "Ctrl+End");
 
     before = watch.paints;
     start = Clock::now();
     SendKey(grid, Qt::Key_Home, Qt::ControlModifier);
     WaitForPaint(watch, before);
     f.ctrlHome = MsSince(start);
+    Expect(table.RecNo() == 0 && grid->currentIndex().row() == 0, records,
+           "Ctrl+Home left the cursor on record " + std::to_string(table.RecNo()));
 
     // A resize-like refit, averaged over a few window widths.
     reads = 0;
@@ -167,12 +206,13 @@ Figures Measure(int records) {
         QCoreApplication::processEvents();
         before = watch.paints;
         start = Clock::now();
-        Refit(*grid);
+        Refit(*grid, records);
         WaitForPaint(watch, before);
         total += MsSince(start);
     }
     f.refit = total / std::size(widths);
     f.readsRefit = reads;
+    ExpectFewReads(f.readsRefit, records, "the refits");
 
     // Type into a cell in the middle of the table and post it by moving down, five times on neighbouring
     // records: the first edit also creates the cell editor, so the median is the typical edit and the
@@ -190,8 +230,11 @@ Figures Measure(int records) {
         WaitForPaint(watch, before);
         edits.push_back(MsSince(start));
         f.readsEdit = reads;
-        if (table.State() != zds::dsBrowse || table.RecNo() != row + 1 || table.AsStringAt(row, 0) != "x")
-            std::fprintf(stderr, "edit and post did not go through\n");
+        Expect(table.State() == zds::dsBrowse && table.RecNo() == row + 1 && table.AsStringAt(row, 0) == "x",
+               records, "typing into record " + std::to_string(row) + " and moving down did not post \"x\"");
+        Expect(table.AsStringAt(row + 1, 0) == "Name " + std::to_string(row + 1), records,
+               "the record below the edited one changed");
+        ExpectFewReads(f.readsEdit, records, "an edit");
     }
     std::sort(edits.begin(), edits.end());
     f.editPost = edits[edits.size() / 2];
@@ -236,5 +279,6 @@ int main(int argc, char** argv) {
     line("cell texts read: Ctrl+End", &Figures::readsEnd, "  ");
     line("cell texts read: refits", &Figures::readsRefit, "  ");
     line("cell texts read: edit and post", &Figures::readsEdit, "  ");
-    return 0;
+    if (failures) std::fprintf(stderr, "zds-gui-bench: %d checks failed\n", failures);
+    return failures == 0 ? 0 : 1;
 }

@@ -404,6 +404,65 @@ long CheckSorted(const zds::Table& table, int field) {
     return bad.Count();
 }
 
+// An order-free fingerprint of the records a table presents: their count and the sum of one hash per
+// record over every field's null flag and value. Sorting must keep it: an order that drops or repeats a
+// record changes the sum, however well its neighbours compare.
+struct RecordsFingerprint {
+    long records = 0;
+    std::uint64_t sum = 0;
+    bool operator==(const RecordsFingerprint&) const = default;
+};
+
+RecordsFingerprint FingerprintRecords(const zds::Table& table) {
+    auto mix = [](std::uint64_t h, std::uint64_t v) {
+        h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+        h *= 0xBF58476D1CE4E5B9ull;
+        return h ^ (h >> 31);
+    };
+    RecordsFingerprint print;
+    print.records = table.RecordCount();
+    for (int row = 0; row < table.RecordCount(); ++row) {
+        std::uint64_t h = 0x243F6A8885A308D3ull;
+        for (int f = 0; f < table.FieldCount(); ++f) {
+            if (table.IsNullAt(row, f)) {
+                h = mix(h, 0x6E756C6Cull);
+                continue;
+            }
+            switch (table.Fields(f).DataType()) {
+                case zds::ftString:
+                    h = mix(h, std::hash<std::string_view>{}(table.StringAt(row, f)));
+                    break;
+                case zds::ftFloat: {
+                    const double v = table.FloatAt(row, f);
+                    std::uint64_t bits = 0;
+                    std::memcpy(&bits, &v, sizeof bits);
+                    h = mix(h, bits);
+                    break;
+                }
+                case zds::ftBoolean:
+                    h = mix(h, table.BooleanAt(row, f) ? 2 : 1);
+                    break;
+                default:
+                    h = mix(h, static_cast<std::uint64_t>(table.IntegerAt(row, f)));
+                    break;
+            }
+        }
+        print.sum += h;
+    }
+    return print;
+}
+
+// The sorted order against the natural one: the same number of records, the same records.
+long CheckSameRecords(const zds::Table& table, const RecordsFingerprint& natural) {
+    Mismatches bad("sorted records");
+    const RecordsFingerprint sorted = FingerprintRecords(table);
+    if (sorted.records != natural.records)
+        bad.Add(std::to_string(sorted.records) + " records for " + std::to_string(natural.records));
+    else if (sorted.sum != natural.sum)
+        bad.Add("a record is missing or repeated (the fingerprints differ)");
+    return bad.Count();
+}
+
 // ---------------------------------------------------------------------------------------------
 // The CSV file: semicolons, quoted cells holding the delimiter, doubled quotation marks and line breaks.
 
@@ -625,6 +684,8 @@ void RunTable(const Options& opt, long records, const std::string& dir, Report& 
     }
     if (opt.sort) {
         report.Section("Sorting (AddIndex + SetIndexName)");
+        const RecordsFingerprint natural = FingerprintRecords(table);
+        if (natural.records != records) throw std::runtime_error("the loaded table lost records");
         struct SortCase {
             const char* label;
             const char* field;
@@ -644,6 +705,7 @@ void RunTable(const Options& opt, long records, const std::string& dir, Report& 
             report.Add("  CPU time (" + field + ")", cpu, "s");
             report.Add("  index memory (" + field + ")", mem.KeptMB(), "MB");
             report.Check("  order (" + field + ")", CheckSorted(table, table.FieldByName(field).Index()));
+            report.Check("  same records (" + field + ")", CheckSameRecords(table, natural));
             Stopwatch back;
             table.SetIndexName("");
             report.Add("  back to the natural order (" + field + ")", back.Wall(), "s");
@@ -774,9 +836,19 @@ std::string FormatValue(const Figure& f) {
     return s;
 }
 
-std::optional<std::vector<Figure>> RunCount(const Options& opt, long records) {
+// The figures of one record count; `ok` is false when the child failed (it may have sent part of them).
+struct CountRun {
+    std::vector<Figure> figures;
+    bool ok = false;
+};
+
+CountRun RunCount(const Options& opt, long records) {
+    CountRun run;
     int fds[2];
-    if (pipe(fds) != 0) return std::nullopt;
+    if (pipe(fds) != 0) {
+        std::fprintf(stderr, "zds-bench: cannot start the run for %s records\n", Grouped(records).c_str());
+        return run;
+    }
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
@@ -791,7 +863,7 @@ std::optional<std::vector<Figure>> RunCount(const Options& opt, long records) {
         std::_Exit(status);
     }
     close(fds[1]);
-    std::vector<Figure> figures;
+    std::vector<Figure>& figures = run.figures;
     std::FILE* in = fdopen(fds[0], "r");
     char line[1024];
     while (std::fgets(line, sizeof line, in)) {
@@ -811,9 +883,9 @@ std::optional<std::vector<Figure>> RunCount(const Options& opt, long records) {
     std::fclose(in);
     int status = 0;
     waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        std::fprintf(stderr, "zds-bench: the run for %s records failed\n", Grouped(records).c_str());
-    return figures;
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!run.ok) std::fprintf(stderr, "zds-bench: the run for %s records failed\n", Grouped(records).c_str());
+    return run;
 }
 
 void PrintTable(const Options& opt, const std::vector<std::vector<Figure>>& runs) {
@@ -922,15 +994,23 @@ int main(int argc, char** argv) {
 #endif
         std::printf("zds-bench (%s), files in %s\n\n", build, opt.dir.c_str());
         std::vector<std::vector<Figure>> runs;
+        bool allRan = true;
         for (long n : opt.records) {
             std::fprintf(stderr, "zds-bench: running %s records...\n", Grouped(n).c_str());
-            auto figures = RunCount(opt, n);
-            runs.push_back(figures ? *figures : std::vector<Figure>{});
+            CountRun run = RunCount(opt, n);
+            allRan = allRan && run.ok && !run.figures.empty();
+            runs.push_back(std::move(run.figures));
         }
         PrintTable(opt, runs);
         if (ownDir) fs::remove_all(opt.dir);
-        bool allRan = std::all_of(runs.begin(), runs.end(), [](const auto& r) { return !r.empty(); });
-        return allRan ? 0 : 1;
+        // Figures of a wrong result are no figures: a failed run or any mismatch fails the benchmark.
+        long mismatches = 0;
+        for (const auto& run : runs)
+            for (const Figure& f : run)
+                if (f.unit == "mismatches" && f.value != 0) ++mismatches;
+        if (mismatches) std::fprintf(stderr, "zds-bench: %ld checks found mismatches\n", mismatches);
+        if (!allRan) std::fprintf(stderr, "zds-bench: not every run finished\n");
+        return allRan && mismatches == 0 ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zds-bench: %s\n", e.what());
         return 1;

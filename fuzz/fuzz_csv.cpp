@@ -5,11 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "csv/csv_sheet.h"
 #include "csv/sheet_table.h"
 #include "table/table_model.h"
+#include "text/encoding.h"
 #include "text/error.h"
 
 namespace {
@@ -30,6 +32,61 @@ bool Simple(std::string_view cell) {
     return true;
 }
 
+// The refusals a reader may raise on arbitrary bytes: an empty file, or a byte-order mark of UTF-8
+// ahead of bytes that are not.
+bool ReadRefusal(const zds::Error& e) {
+    const std::string_view message = e.what();
+    return message == "File is empty" || message == zds::kNoUnicodeMappingMessage;
+}
+
+// The name the import gives column c: its text in row 0, "Field<c+1>" where that is empty.
+std::string ColumnName(const zds::CsvSheet& sheet, int c) {
+    const std::string_view name = sheet.Cell(c, 0);
+    return name.empty() ? "Field" + std::to_string(c + 1) : std::string(name);
+}
+
+// The import's one refusal: two column names that are the same text, letter case ignored. It must
+// name a column after the first, and names of plain ASCII that differ in more than ASCII letter case
+// can never clash.
+bool DuplicateNameRefusal(const zds::CsvSheet& sheet, std::string_view message) {
+    constexpr std::string_view head = "Doppelter Name '";
+    constexpr std::string_view tail = "' in TFieldDefs";
+    if (message.size() < head.size() + tail.size() || message.substr(0, head.size()) != head ||
+        message.substr(message.size() - tail.size()) != tail)
+        return false;
+    const std::string_view named = message.substr(head.size(), message.size() - head.size() - tail.size());
+    std::vector<std::string> lowered;
+    bool namedLater = false;
+    bool ascii = true;
+    for (int c = 0; c < sheet.ColCount(); ++c) {
+        std::string name = ColumnName(sheet, c);
+        if (c > 0 && name == named) namedLater = true;
+        for (char& ch : name) {
+            if (static_cast<unsigned char>(ch) >= 0x80) ascii = false;
+            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+        }
+        lowered.push_back(std::move(name));
+    }
+    if (!namedLater) return false;
+    if (!ascii) return true;
+    std::sort(lowered.begin(), lowered.end());
+    return std::adjacent_find(lowered.begin(), lowered.end()) != lowered.end();
+}
+
+// What a String field of `size` characters keeps of a text: up to the first NUL, at most `size`
+// characters, without trailing spaces.
+std::string Stored(std::string_view text, int size) {
+    text = text.substr(0, text.find('\0'));
+    std::size_t end = 0;
+    for (int chars = 0; end < text.size() && chars < size; ++chars) {
+        ++end;
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    }
+    text = text.substr(0, end);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    return std::string(text);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -45,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sheet.MultiLineCells = mode & 32;
     try {
         sheet.LoadFromCSVBytes(bytes, (mode >> 6) & 1, (mode & 128) ? 3 : -1);
-    } catch (const zds::Error&) {
+    } catch (const zds::Error& e) {
+        if (!ReadRefusal(e)) __builtin_trap();
         return 0;
     }
     // Every cell is reachable and valid to view.
@@ -58,10 +116,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // record holds the sheet's texts, cut to the field sizes that were taken from them.
     if (sheet.RowCount() < 2000 && sheet.ColCount() < 200) {
         zds::Table table("cdsZDS1");
+        bool built = false;
         try {
             zds::BuildImportTable(sheet, table);
+            built = true;
+        } catch (const zds::Error& e) {
+            if (!DuplicateNameRefusal(sheet, e.what())) __builtin_trap();
+        }
+        if (built) {
+            if (table.FieldCount() != sheet.ColCount()) __builtin_trap();
             if (table.RecordCount() != std::max(sheet.RowCount() - 1, 0)) __builtin_trap();
-        } catch (const zds::Error&) {
+            for (int c = 0; c < sheet.ColCount(); ++c) {
+                const zds::Field& field = table.Fields(c);
+                if (field.FieldName() != ColumnName(sheet, c) || field.DataType() != zds::ftString)
+                    __builtin_trap();
+                for (int r = 0; r < table.RecordCount(); ++r)
+                    if (table.AsStringAt(r, c) != Stored(sheet.Cell(c, r + 1), field.Size()))
+                        __builtin_trap();
+            }
         }
     }
 
@@ -86,10 +158,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The fixed-width reader on the same bytes, cut at positions taken from the input.
     std::vector<int> cuts;
     for (std::size_t i = 1; i < size && cuts.size() < 6; i += 7) cuts.push_back(data[i] % 40);
+    int longest = 0;
     try {
         sheet.LoadFromFixedBytes(bytes, cuts, 0, -1, mode & 1);
-        (void)zds::CsvSheet::LongestLineOfBytes(bytes);
-    } catch (const zds::Error&) {
+        longest = zds::CsvSheet::LongestLineOfBytes(bytes);
+    } catch (const zds::Error& e) {
+        if (!ReadRefusal(e)) __builtin_trap();
+        return 0;
     }
+    // One column per pair of neighbouring cut positions (one for the whole line with fewer than two
+    // cuts); no piece is longer than the room between its cuts, nor longer than the longest line.
+    std::vector<int> sorted = cuts;
+    for (int& c : sorted) c = std::max(c, 0);
+    std::sort(sorted.begin(), sorted.end());
+    const bool whole = sorted.size() < 2;
+    if (sheet.ColCount() != (whole ? 1 : static_cast<int>(sorted.size()) - 1)) __builtin_trap();
+    for (int r = 0; r < sheet.RowCount(); ++r)
+        for (int c = 0; c < sheet.ColCount(); ++c) {
+            const std::size_t length = zds::text::Utf8Length(sheet.Cell(c, r));
+            if (length > static_cast<std::size_t>(longest)) __builtin_trap();
+            if (whole) continue;
+            const auto at = static_cast<std::size_t>(c);
+            if (length > static_cast<std::size_t>(sorted[at + 1] - sorted[at])) __builtin_trap();
+        }
     return 0;
 }

@@ -38,7 +38,11 @@ void Run(std::string_view bytes, zds::Encoding encoding) {
     for (int f = 0; f < table.FieldCount(); ++f) {
         Check(exact.Fields(f).DataType() == table.Fields(f).DataType());
         Check(exact.Fields(f).Size() == table.Fields(f).Size());
-        for (int r = 0; r < table.RecordCount(); ++r) Check(exact.AsStringAt(r, f) == table.AsStringAt(r, f));
+        // A null and an empty text give the same AsString: the null flags are compared on their own.
+        for (int r = 0; r < table.RecordCount(); ++r) {
+            Check(exact.IsNullAt(r, f) == table.IsNullAt(r, f));
+            Check(exact.AsStringAt(r, f) == table.AsStringAt(r, f));
+        }
     }
 
     std::vector<zds::FieldType> types;

@@ -12,12 +12,19 @@ fail() {
     echo "FAIL: $*" >&2
     failures=$((failures + 1))
 }
-# Runs zds; leaves its stdout in $out, its stderr in $err and its exit status in $status.
+# Runs zds; leaves its stdout in $out, its stderr in $err and its exit status in $status. A sanitizer
+# report on stderr is a failure whatever the exit status: one raised after the expected message would
+# otherwise pass as the expected error.
 run() {
     "$zds" "$@" >"$tmp/stdout" 2>"$tmp/stderr"
     status=$?
     out=$(cat "$tmp/stdout")
     err=$(cat "$tmp/stderr")
+    checks=$((checks + 1))
+    if grep -qE '(Address|Leak|UndefinedBehavior|Memory|Thread)Sanitizer|runtime error: ' "$tmp/stderr"; then
+        fail "zds $*: sanitizer report on stderr (exit status $status):"
+        sed 's/^/    /' "$tmp/stderr" >&2
+    fi
 }
 expect_ok() {
     checks=$((checks + 1))

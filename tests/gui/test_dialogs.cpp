@@ -37,10 +37,21 @@ void Type(QWidget* widget, const QString& keys) {
     }
 }
 
-// Runs a modal dialog with exec(); `during` runs inside its event loop and must close it.
+// Runs a modal dialog with exec(); `during` runs inside its event loop and must close it. A dialog it
+// leaves open (a check in it failed, or a key that should close it did not) is closed here and fails
+// the test at once, instead of waiting for ctest's timeout.
 int RunModal(QDialog& dialog, const std::function<void()>& during) {
-    QTimer::singleShot(0, &dialog, during);
-    return dialog.exec();
+    bool leftOpen = false;
+    QTimer::singleShot(0, &dialog, [&] {
+        during();
+        if (dialog.isVisible()) {
+            leftOpen = true;
+            dialog.done(QDialog::Rejected);
+        }
+    });
+    const int result = dialog.exec();
+    if (leftOpen) QTest::qFail("the dialog was left open", __FILE__, __LINE__);
+    return result;
 }
 
 const QString kEmoji = QStringLiteral("\U0001F600");  // one character, two UTF-16 units

@@ -18,12 +18,12 @@
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 
-#include <cerrno>
-#include <cstring>
+#include <functional>
 #include <memory>
 
 #include "app/editor.h"
@@ -44,6 +44,28 @@ QByteArray ReadAll(const QString& path) {
 
 QString Fixture(const QString& name) {
     return QStringLiteral(ZDS_FIXTURES "/gui/") + name;
+}
+
+// Runs `during` inside the event loop of the next modal window (a dialog's exec(), a message box), with
+// that window. `during` records what it sees and closes the window; a window it leaves open (a check in
+// it failed, say) is closed after it and counted in `leftOpen`, so that a failure never leaves a modal
+// window waiting for ctest's timeout. Check the records and `leftOpen` once the modal call returned.
+// Keep the result while the modal call runs: dropping it drops `during` should no window have come.
+[[nodiscard]] std::unique_ptr<QObject> WhenModal(int& leftOpen, std::function<void(QWidget* modal)> during) {
+    auto scope = std::make_unique<QObject>();
+    QTimer::singleShot(0, scope.get(), [&leftOpen, during = std::move(during)] {
+        during(QApplication::activeModalWidget());
+        for (int i = 0; i < 4; ++i) {
+            QWidget* open = QApplication::activeModalWidget();
+            if (!open) break;
+            ++leftOpen;
+            if (auto* dialog = qobject_cast<QDialog*>(open))
+                dialog->reject();
+            else
+                open->close();
+        }
+    });
+    return scope;
 }
 
 // The editor with scripted prompts and a model tester watching the grid's model throughout.
@@ -164,9 +186,13 @@ class TestMain : public QObject {
         QVERIFY(!f.sbSave->isEnabled() && !f.sbSaveAs->isEnabled() && !f.sbEditTable->isEnabled());
         QVERIFY(!f.cbSort->isEnabled() && !f.sbDirAsc->isEnabled() && !f.sbDirDesc->isEnabled());
         QVERIFY(f.sbDirAsc->isChecked());
-        for (int kind = DBNavigator::nbFirst; kind <= DBNavigator::nbRefresh; ++kind)
-            if (QAbstractButton* b = f.DBNTable->Button(DBNavigator::NavigateBtn(kind)))
-                QVERIFY(!b->isEnabled());
+        for (DBNavigator::NavigateBtn kind :
+             {DBNavigator::nbFirst, DBNavigator::nbPrior, DBNavigator::nbNext, DBNavigator::nbLast,
+              DBNavigator::nbInsert, DBNavigator::nbDelete, DBNavigator::nbPost, DBNavigator::nbCancel}) {
+            QAbstractButton* button = f.DBNTable->Button(kind);
+            QVERIFY2(button, qPrintable(QStringLiteral("navigator button %1 missing").arg(int(kind))));
+            QVERIFY2(!button->isEnabled(), qPrintable(QStringLiteral("navigator button %1").arg(int(kind))));
+        }
         QCOMPARE(f.dbgZDS->FieldCount(), 0);
         QCOMPARE(f.cbCoding->currentText(), QStringLiteral("UTF8"));
 
@@ -234,7 +260,12 @@ class TestMain : public QObject {
         Session s;
         const QString path = Copy(QStringLiteral("people.zds"));
         s.Open(path);
-        const QByteArray before = ReadAll(path);
+        // Other bytes in the file from here on: only a save of the table shown brings the sample's back.
+        {
+            QFile stale(path);
+            QVERIFY(stale.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QVERIFY(stale.write("stale") == 5);
+        }
         const QString bad = fixture.isEmpty() ? dir_->filePath(QStringLiteral("missing.zds")) : Copy(fixture);
 
         s.prompts.ExpectQuestion(false);
@@ -256,7 +287,7 @@ class TestMain : public QObject {
         QVERIFY(s.form.actSave->isEnabled());
         s.form.actSave->trigger();
         QCOMPARE(s.prompts.Problems(), QStringList());
-        QCOMPARE(ReadAll(path), before);
+        QCOMPARE(ReadAll(path), ReadAll(Fixture(QStringLiteral("people.zds"))));
     }
 
     void openAsksToSaveFirst() {
@@ -499,8 +530,10 @@ class TestMain : public QObject {
         auto* editor = qobject_cast<QLineEdit*>(s.form.dbgZDS->CellEditor());
         QVERIFY(editor);
         QCOMPARE(editor->text(), typed);
+        // The first Esc undoes the typing and closes the editor; the second cancels the record's edit.
         QTest::keyClick(editor, Qt::Key_Escape);
-        if (s.form.dbgZDS->CellEditor()) QTest::keyClick(s.form.dbgZDS->CellEditor(), Qt::Key_Escape);
+        QCOMPARE(s.form.dbgZDS->CellEditor(), nullptr);
+        QCOMPARE(s.Cell(0, 1), QStringLiteral("2.5"));
         QTest::keyClick(s.form.dbgZDS, Qt::Key_Escape);
         QCOMPARE(s.Table().State(), zds::dsBrowse);
         QCOMPARE(s.Cell(0, 1), QStringLiteral("2.5"));
@@ -599,15 +632,36 @@ class TestMain : public QObject {
         QCOMPARE(s.Cell(1, 0), QStringLiteral("Bob"));
 
         // OK stores the text with CR LF line breaks and posts the record.
-        QTimer::singleShot(0, &dialog, [&] {
-            QCOMPARE(dialog.mFieldText->toPlainText(), QStringLiteral("Bob"));
+        int leftOpen = 0;
+        QString shown;
+        const auto ok = WhenModal(leftOpen, [&](QWidget*) {
+            shown = dialog.mFieldText->toPlainText();
             dialog.mFieldText->setPlainText(QStringLiteral("Bob\nJr"));
             dialog.accept();
         });
         emit s.form.dbgZDS->editButtonClicked();
+        QCOMPARE(leftOpen, 0);
+        QCOMPARE(shown, QStringLiteral("Bob"));
         QCOMPARE(s.prompts.Problems(), QStringList());
         QCOMPARE(s.Table().State(), zds::dsBrowse);
         QCOMPARE(QString::fromUtf8(s.Table().StringAt(1, 0)), QStringLiteral("Bob\r\nJr"));
+
+        // Typing stops at the field's size, 21 characters: the window hands it to the dialog.
+        s.Select(2, 0);
+        QString typed;
+        const auto typing = WhenModal(leftOpen, [&](QWidget*) {
+            dialog.mFieldText->moveCursor(QTextCursor::End);
+            QTest::keyClicks(dialog.mFieldText, QString(30, QLatin1Char('x')));
+            typed = dialog.mFieldText->toPlainText();
+            dialog.accept();
+        });
+        emit s.form.dbgZDS->editButtonClicked();
+        QCOMPARE(leftOpen, 0);
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Edit field Name [21]"));
+        const QString full = QStringLiteral("Cläre") + QString(16, QLatin1Char('x'));
+        QCOMPARE(typed, full);
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        QCOMPARE(QString::fromUtf8(s.Table().StringAt(2, 0)), full);
     }
 
     void sorting() {
@@ -762,32 +816,37 @@ class TestMain : public QObject {
         QCOMPARE(s.prompts.Problems(), QStringList());
         QCOMPARE(s.prompts.LastCall().caption, QStringLiteral("Fehler"));
         QCOMPARE(int(s.prompts.LastCall().icon), int(Prompts::Icon::Error));
-        QString reason = QString::fromLocal8Bit(std::strerror(ENOENT));
-        while (reason.endsWith(QLatin1Char('.')) || reason.endsWith(QLatin1Char(' '))) reason.chop(1);
-        QCOMPARE(s.prompts.LastCall().text, reason);
+        // The system's reason for a missing file, in the C locale the tests run in.
+        QCOMPARE(s.prompts.LastCall().text, QStringLiteral("No such file or directory"));
     }
 
     // The real boxes and dialogs: German platform captions, the default suffix, no question before replacing.
     void platformPrompts() {
         QtPrompts prompts;
         QString seen;
-        QTimer::singleShot(0, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            QVERIFY(box);
+        int leftOpen = 0;
+        const auto question = WhenModal(leftOpen, [&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (!box) return;
             for (QAbstractButton* button : box->buttons()) seen += button->text() + QLatin1Char(' ');
             seen += box->windowTitle();
             box->buttons().constFirst()->click();
         });
-        QVERIFY(prompts.Question(kConfirm, QStringLiteral("Save ZDS file first ?"), Prompts::Buttons::YesNo));
+        const bool yes =
+            prompts.Question(kConfirm, QStringLiteral("Save ZDS file first ?"), Prompts::Buttons::YesNo);
+        QCOMPARE(leftOpen, 0);
         QCOMPARE(seen, QStringLiteral("&Ja &Nein Bestätigen"));
+        QVERIFY(yes);
 
         QFile existing(dir_->filePath(QStringLiteral("table.zds")));
         QVERIFY(existing.open(QIODevice::WriteOnly));
         existing.close();
         bool asked = false;
-        QTimer::singleShot(0, [&] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            QVERIFY(dialog);
+        bool fileDialog = false;
+        const auto saveDialog = WhenModal(leftOpen, [&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            if (!dialog) return;
+            fileDialog = true;
             dialog->selectFile(dir_->filePath(QStringLiteral("table")));
             // An overwrite question would open a box inside accept(); close it and the dialog so the test can
             // report it.
@@ -802,6 +861,8 @@ class TestMain : public QObject {
         });
         const std::optional<QString> chosen = prompts.SaveFileName(
             QStringLiteral("Zorvan Data Sheet (*.zds);;Alle Dateien (*)"), QString(), QStringLiteral("zds"));
+        QCOMPARE(leftOpen, 0);
+        QVERIFY(fileDialog);
         QVERIFY(!asked);
         QCOMPARE(chosen.value_or(QString()), dir_->filePath(QStringLiteral("table.zds")));
     }
