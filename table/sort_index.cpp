@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <exception>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -106,17 +107,24 @@ class CollationKeys {
         std::atomic<bool> stop{false};
         std::vector<std::thread> helpers;
         std::exception_ptr failed[2];
+        std::size_t started = 1;  // parts with a thread of their own; part 0 is this thread's
         for (std::size_t part = 1; part < threads; ++part) {
-            helpers.emplace_back([&, part] {
-                try {
-                    make(part, nullptr, stop);
-                } catch (...) {
-                    failed[part] = std::current_exception();
-                }
-            });
+            try {
+                helpers.emplace_back([&, part] {
+                    try {
+                        make(part, nullptr, stop);
+                    } catch (...) {
+                        failed[part] = std::current_exception();
+                    }
+                });
+                ++started;
+            } catch (const std::system_error&) {
+                break;  // no thread to be had: this thread makes the rest
+            }
         }
         try {
             make(0, &progress, stop);
+            for (std::size_t part = started; part < threads; ++part) make(part, &progress, stop);
         } catch (...) {
             failed[0] = std::current_exception();
             stop = true;
