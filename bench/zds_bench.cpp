@@ -35,6 +35,7 @@
 #include "table/table_file.h"
 #include "table/table_model.h"
 #include "table/table_structure.h"
+#include "text/collation.h"
 #include "text/encoding.h"
 #include "text/file_io.h"
 #include "text/number_text.h"
@@ -386,7 +387,7 @@ long CheckLoadedTable(const zds::Table& table, long records) {
     return bad.Count();
 }
 
-// The presented order must be ascending: nulls first, then texts by their bytes (code point order),
+// The presented order must be ascending: nulls first, then texts by the collation (then code point),
 // numbers by value.
 long CheckSorted(const zds::Table& table, int field) {
     Mismatches bad("sort order");
@@ -397,7 +398,8 @@ long CheckSorted(const zds::Table& table, int field) {
             if (!prevNull && null) bad.Add("null after a value at row " + std::to_string(row));
             continue;
         }
-        bool ordered = isString ? table.StringAt(row - 1, field) <= table.StringAt(row, field)
+        bool ordered = isString ? zds::text::CompareTexts(table.StringAt(row - 1, field),
+                                                          table.StringAt(row, field)) <= 0
                                 : table.FloatAt(row - 1, field) <= table.FloatAt(row, field);
         if (!ordered) bad.Add("rows " + std::to_string(row - 1) + " and " + std::to_string(row));
     }
@@ -762,7 +764,8 @@ void RunTable(const Options& opt, long records, const std::string& dir, Report& 
             table.AddIndex(index, field);
             table.SetIndexName(index);
             double seconds = sort.Wall(), cpu = sort.Cpu();
-            report.Below("sort by " + field + " (" + s.label + ")", seconds, "s", 0.5);
+            const bool isString = table.FieldByName(field).DataType() == zds::ftString;
+            report.Below("sort by " + field + " (" + s.label + ")", seconds, "s", isString ? 0.5 : 0.15);
             report.Add("  CPU time (" + field + ")", cpu, "s");
             report.Add("  index memory (" + field + ")", mem.KeptMB(), "MB");
             report.Check("  order (" + field + ")", CheckSorted(table, table.FieldByName(field).Index()));

@@ -26,6 +26,7 @@
 #include "csv/csv_sheet.h"
 #include "csv/sheet_table.h"
 #include "table/table_file.h"
+#include "table/table_memory.h"
 #include "table/table_model.h"
 #include "table/table_structure.h"
 #include "text/encoding.h"
@@ -243,21 +244,10 @@ class JsonOut {
     // invalid, it becomes U+FFFD so the output stays valid JSON.
     void String(std::string_view text) {
         buffer_.push_back('"');
-        if (zds::text::IsValidUtf8(text)) {
+        if (zds::text::IsValidUtf8(text))
             AppendEscaped(text);
-        } else {
-            std::size_t pos = 0;
-            while (pos < text.size()) {
-                std::size_t len = ValidSequenceLength(text, pos);
-                if (len == 0) {
-                    buffer_.append("\xEF\xBF\xBD");
-                    ++pos;
-                } else {
-                    AppendEscaped(text.substr(pos, len));
-                    pos += len;
-                }
-            }
-        }
+        else
+            AppendEscaped(zds::text::RepairUtf8(text));
         buffer_.push_back('"');
         if (buffer_.size() >= kFlushAt) Flush();
     }
@@ -320,13 +310,6 @@ class JsonOut {
             }
         }
         buffer_.append(text.data() + runStart, text.size() - runStart);
-    }
-
-    // Length in bytes of the well-formed UTF-8 sequence at pos, 0 when it is not one.
-    static std::size_t ValidSequenceLength(std::string_view text, std::size_t pos) {
-        for (std::size_t len = 1; len <= 4 && pos + len <= text.size(); ++len)
-            if (zds::text::IsValidUtf8(text.substr(pos, len))) return len;
-        return 0;
     }
 
     std::FILE* file_;
@@ -455,6 +438,7 @@ class TableJson {
 
     nlohmann::json Parse() const {
         std::string bytes = zds::ReadFileBytes(path_);
+        bytes_ = bytes.size();
         try {
             return nlohmann::json::parse(bytes);
         } catch (const nlohmann::json::exception& e) {  // parse errors, and numbers beyond a double
@@ -573,9 +557,13 @@ class TableJson {
                 Fail("unknown key \"" + it.key() + "\" (expected \"fields\" and \"records\")");
         auto fields = doc.find("fields");
         if (fields == doc.end()) Fail("\"fields\" is missing");
+        auto records = doc.find("records");
+        // A table beyond the machine's memory is refused before it is built (the texts take at most
+        // what the file takes).
+        const std::size_t recordCount = records != doc.end() && records->is_array() ? records->size() : 0;
+        zds::CheckTableMemory(recordCount, fields->is_array() ? fields->size() : 0, bytes_);
         DefineFields(*fields, table);
         table.CreateDataSet();
-        auto records = doc.find("records");
         if (records == doc.end()) return;
         if (!records->is_array()) Fail("\"records\" must be an array of records");
         for (std::size_t r = 0; r < records->size(); ++r) AppendRecord((*records)[r], r, table);
@@ -583,6 +571,7 @@ class TableJson {
 
   private:
     std::string path_;
+    mutable std::size_t bytes_ = 0;  // of the file, once parsed
 };
 
 // The editor asks before an ANSI write loses characters; the tool writes and says so on stderr.

@@ -13,10 +13,12 @@
 #include <cstring>
 #include <utility>
 
+#include "text/bytes.h"
 #include "text/encoding.h"
 #include "text/error.h"
 #include "text/file_io.h"
 #include "text/rich_text.h"
+#include "text/text_out.h"
 
 namespace zds {
 
@@ -24,15 +26,8 @@ namespace {
 
 constexpr char kVerticalTab = '\v';
 
-// A word with the byte c in each of its eight bytes.
-constexpr std::uint64_t Broadcast(char c) {
-    return 0x0101010101010101ull * static_cast<unsigned char>(c);
-}
-// Nonzero exactly when some byte of w is zero; its lowest set bit marks the first zero byte in memory
-// order when w was loaded little-endian (a borrow only runs towards higher bytes).
-constexpr std::uint64_t HasZeroByte(std::uint64_t w) {
-    return (w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull;
-}
+using text::Broadcast;
+using text::HasZeroByte;
 
 // The positions of one or two byte values in a text, 64 bytes at a time: one mask per block, so
 // finding the delimiter that ends a short cell, or the end of a line, costs a few instructions.
@@ -462,39 +457,6 @@ class SpecialBytes {
     bool special_[256] = {};
 };
 
-// The writer's output: bytes are placed behind a position in a string kept larger than its content,
-// so a cell costs a copy and no bookkeeping of the string's own. Done gives the string its content's size.
-class OutBuffer {
-  public:
-    explicit OutBuffer(std::string& s) : s_(s), pos_(s.size()) {}
-    std::size_t Size() const { return pos_; }
-    void Put(std::string_view t) {
-        if (s_.size() - pos_ < t.size()) Grow(t.size());
-        if (!t.empty()) std::memcpy(s_.data() + pos_, t.data(), t.size());
-        pos_ += t.size();
-    }
-    void Put(char c) {
-        if (s_.size() == pos_) Grow(1);
-        s_[pos_++] = c;
-    }
-    // Hands the content to f and starts again at the front.
-    template <class F>
-    void Flush(F&& f) {
-        f(std::string_view(s_.data(), pos_));
-        pos_ = 0;
-    }
-    void Done() { s_.resize(pos_); }
-
-  private:
-    void Grow(std::size_t n) {
-        // In steps, so room reserved by the caller is written only as it is used; past the capacity
-        // the string doubles its room by itself.
-        s_.resize(pos_ + std::max(n, std::size_t{1} << 16));
-    }
-    std::string& s_;
-    std::size_t pos_;
-};
-
 }  // namespace
 
 // ---- Cells ----------------------------------------------------------------------------------------------
@@ -717,7 +679,7 @@ void CsvSheet::WriteCsv(bool unicode, std::string& outText, AtomicFile* file, Pr
     const bool singleByteD = d.size() == 1;
     const SpecialBytes special(d[0]);
 
-    OutBuffer out(outText);
+    text::TextOut out(outText);
     if (unicode) out.Put("\xEF\xBB\xBF");
     // ANSI is converted cell by cell as the text is built, so the file's text is never held twice.
     std::string ansi;
@@ -809,7 +771,7 @@ void CsvSheet::WriteCsv(bool unicode, std::string& outText, AtomicFile* file, Pr
             if (progress) progress->Step(row + 1);
         }
     }
-    out.Done();
+    out.Finish();
 }
 
 // ---- Reading --------------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <climits>
 #include <string>
 
+#include "table/table_memory.h"
 #include "text/encoding.h"
 #include "text/number_text.h"
 
@@ -70,7 +71,7 @@ void SheetTableAccess::Fill(Table& table, bool firstRowHeaders, CsvSheet& sheet)
                     text::AppendFloatText(arena, view.FloatAt(r, f));
                     break;
                 case ftBoolean:
-                    arena.append(view.BooleanAt(r, f) ? "Wahr" : "Falsch");
+                    arena.append(text::BooleanText(view.BooleanAt(r, f)));
                     break;
                 case ftInteger:
                 case ftSmallint:
@@ -94,6 +95,10 @@ void SheetTableAccess::Fill(Table& table, bool firstRowHeaders, CsvSheet& sheet)
 }
 
 void SheetTableAccess::Build(CsvSheet& sheet, Table& table, bool consume) {
+    // Refused before the table is touched: every row padded to the widest one can be more than the
+    // machine holds. The cells' texts take at most what the sheet's texts take.
+    CheckTableMemory(sheet.RowCount() > 1 ? static_cast<std::uint64_t>(sheet.RowCount()) - 1 : 0,
+                     static_cast<std::uint64_t>(sheet.ColCount()), sheet.text_.size() + sheet.arena_.size());
     table.Close();
     table.GetFieldDefs().Clear();
     table.ClearIndexDefs();

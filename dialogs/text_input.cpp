@@ -18,24 +18,20 @@
 
 #include <algorithm>
 
+#include "text/encoding.h"
+
 namespace {
 
 // The document keeps a line break as one U+2029 between blocks (toRawText and selectedText show it so); the
 // stored value holds CR LF there. Every other position is one UTF-16 unit.
 constexpr char16_t kBlockBreak = u'\u2029';
 
-// The length a raw document text will have as a stored value: characters are code points (a surrogate pair is
-// one character, as the table counts them), and a line break counts two because it is stored as CR LF.
+// The length a raw document text will have as a stored value, in the table's characters (code points): a line
+// break counts two because it is stored as CR LF.
 int StoredLength(QStringView raw) {
-    int length = 0;
-    for (qsizetype i = 0; i < raw.size(); ++i) {
-        const QChar ch = raw[i];
-        if (ch == kBlockBreak)
-            length += 2;
-        else if (!(ch.isLowSurrogate() && i > 0 && raw[i - 1].isHighSurrogate()))
-            length += 1;
-    }
-    return length;
+    QString stored = raw.toString();
+    stored.replace(kBlockBreak, QStringLiteral("\r\n"));
+    return static_cast<int>(zds::text::Utf8Length(stored.toUtf8().toStdString()));
 }
 
 // The longest beginning of a text to insert whose stored length is at most room. The document will make a

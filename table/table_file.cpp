@@ -25,10 +25,13 @@
 #include <emmintrin.h>
 #endif
 
+#include "table/table_memory.h"
+#include "text/bytes.h"
 #include "text/encoding.h"
 #include "text/file_io.h"
 #include "text/number_text.h"
 #include "text/progress.h"
+#include "text/text_out.h"
 
 namespace zds {
 
@@ -37,41 +40,12 @@ namespace {
 // =============================================================================================
 // Writer
 
-// The file text under construction: a string written through a cursor, grown ahead of need, so
-// that appending a few bytes costs a copy and no checks.
-class TextOut {
-  public:
-    explicit TextOut(std::string& text) : text_(text), size_(text.size()) {}
-    // Makes room for `more` bytes; the Put calls after it must not write more than that.
-    void Room(std::size_t more) {
-        if (size_ + more > text_.size()) text_.resize(std::max(size_ + more, text_.size() * 3 / 2 + 4096));
-    }
-    void Put(char c) { text_[size_++] = c; }
-    void Put(std::string_view v) {
-        if (v.empty()) return;  // an empty view may have no data pointer at all
-        std::memcpy(text_.data() + size_, v.data(), v.size());
-        size_ += v.size();
-    }
-    char* At() { return text_.data() + size_; }
-    void Advance(std::size_t n) { size_ += n; }
-    std::size_t Size() const { return size_; }
-    // Starts again at the beginning, keeping the room (the text so far has been handed on).
-    void Restart() { size_ = 0; }
-    void Finish() { text_.resize(size_); }
-
-  private:
-    std::string& text_;
-    std::size_t size_;
-};
+using text::TextOut;
 
 // A high bit in the byte of every backslash and quote character of the 8 bytes (and maybe in bytes
 // after the first such byte, which the caller never looks at).
 inline std::uint64_t EscapableBytes(std::uint64_t w, std::uint64_t quotes) {
-    constexpr std::uint64_t ones = 0x0101010101010101ull;
-    constexpr std::uint64_t highs = 0x8080808080808080ull;
-    const std::uint64_t a = w ^ (ones * '\\');
-    const std::uint64_t b = w ^ quotes;
-    return (((a - ones) & ~a) | ((b - ones) & ~b)) & highs;
+    return text::HasByte(w, '\\') | text::HasZeroByte(w ^ quotes);
 }
 
 // Writes a String value or a field name between quote characters: every backslash doubled first,
@@ -79,7 +53,7 @@ inline std::uint64_t EscapableBytes(std::uint64_t w, std::uint64_t quotes) {
 void PutQuoted(TextOut& out, std::string_view s, char quote) {
     out.Room(2 * s.size() + 2);
     out.Put(quote);
-    const std::uint64_t quotes = 0x0101010101010101ull * static_cast<unsigned char>(quote);
+    const std::uint64_t quotes = text::Broadcast(quote);
     const char filler = quote == 'a' ? 'b' : 'a';  // pads a short last word; never escaped
     std::size_t from = 0;                          // start of the bytes not yet written
     std::size_t i = 0;
@@ -278,7 +252,7 @@ bool BodyScanner<Sink>::Feed(std::string_view body) {
     char quote = quote_;
     // The next backslash or closing quote character at or after `from` (n: none), 8 bytes at a time.
     const auto findStop = [&](std::size_t from) {
-        const std::uint64_t quotes = 0x0101010101010101ull * static_cast<unsigned char>(quote);
+        const std::uint64_t quotes = text::Broadcast(quote);
         std::size_t i = from;
 #if defined(__SSE2__)
         const __m128i quoteBytes = _mm_set1_epi8(quote);
@@ -430,21 +404,6 @@ bool ScanBody(std::string_view body, Sink& sink) {
     return true;
 }
 
-// Characters (code points) of valid UTF-8 text: the bytes that do not continue a sequence.
-std::size_t CodePoints(std::string_view s) {
-    std::size_t count = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, s.data() + i, 8);
-        // A continuation byte is 10xxxxxx: its top bit set and the next one clear.
-        const std::uint64_t cont = w & ~(w << 1) & 0x8080808080808080ull;
-        count += 8 - static_cast<std::size_t>(std::popcount(cont));
-    }
-    for (; i < s.size(); ++i) count += (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
-    return count;
-}
-
 // The loader's number conversion: the typed cell's conversion, and besides a point without digits
 // (".", "-.e5"), which the reader takes as a number and the loader stores as 0. A number without
 // digit and point before its exponent ("e5") stays refused.
@@ -530,7 +489,7 @@ struct AnalyzeSink {
         if (++column == n) column = 0;
         s.kinds |= KindBit(kind);
         if (text.size() > s.longest) {  // characters never outnumber bytes
-            const std::size_t len = kind == ftUnknown ? 4 : CodePoints(text);
+            const std::size_t len = kind == ftUnknown ? 4 : text::Utf8Length(text);
             if (len > s.longest) s.longest = len;
         }
         return true;
@@ -629,6 +588,7 @@ bool LoadTwoPass(std::string_view text, Table& table) {
             widths[c] = widths[c] > kMaxStringSize - 16 ? kMaxStringSize : widths[c] + 16;
     }
     a.stats = {};
+    CheckTableMemory(a.tokens / n - 1, n, body->size());
     try {
         table.Close();
         table.GetFieldDefs().Clear();
@@ -747,7 +707,7 @@ struct DirectSink {
         switch (type) {
             case ftString:
                 if (kind == ftFloat && !text::IsReaderNumber(text)) return false;
-                if (text.size() > most) most = std::max(most, CodePoints(text));
+                if (text.size() > most) most = std::max(most, text::Utf8Length(text));
                 filler->SetString(static_cast<int>(c), r, text);
                 return true;
             case ftFloat: {
@@ -796,6 +756,7 @@ void MakeCurrent(Table& aside, Table& table) {
 bool LoadDirect(std::string_view body, Table& table) {
     const std::size_t guess = GuessFieldCount(body);
     if (guess == 0 || guess > body.size()) return false;
+    CheckTableMemory(0, guess, body.size());  // the fields alone; the records are checked below
     Table aside(table.Name());
     try {
         DirectSink sink(guess, aside, body);
@@ -1150,6 +1111,7 @@ bool LoadInPieces(const ByteSource& src, Encoding encoding, Table& table, std::s
                   bool twoThreads, Progress& progress) {
     const auto body = FindBodyBounds(src);
     if (!body) return false;
+    CheckTableMemory(0, body->fields, body->end - body->begin);  // the fields alone, before any is made
     Table aside(table.Name());
     DirectSink sink(body->fields, aside, body->end - body->begin);
     bool taken = true;
@@ -1477,7 +1439,7 @@ void InferFieldTypes(const std::vector<std::string>& tokens, const std::vector<F
     for (std::size_t k = n; k < values; ++k) {
         ColumnStats& s = stats[k % n];
         s.kinds |= KindBit(kinds[k]);
-        s.longest = std::max(s.longest, CodePoints(tokens[k]));
+        s.longest = std::max(s.longest, text::Utf8Length(tokens[k]));
     }
     stats.resize(n);
     types.resize(n);

@@ -1,115 +1,26 @@
 #include "table/table_model.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <numeric>
 #include <utility>
 
+#include "table/column_store.h"
+#include "table/sort_index.h"
+#include "text/collation.h"
 #include "text/encoding.h"
 #include "text/number_text.h"
+#include "text/progress.h"
 
 namespace zds {
 
 namespace {
 
-// ---------------------------------------------------------------------------------------------
-// Names: compared without regard to letter case. Names are UTF-8; a byte that does not start a
-// well-formed sequence stands for itself, so comparing never reads past the text.
-
-char32_t NextCodePointLenient(std::string_view s, std::size_t& i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    const std::size_t extra = b0 < 0x80    ? 0
-                              : b0 >= 0xF8 ? 4
-                              : b0 >= 0xF0 ? 3
-                              : b0 >= 0xE0 ? 2
-                              : b0 >= 0xC0 ? 1
-                                           : 4;
-    if (extra == 0) {
-        ++i;
-        return b0;
-    }
-    const char32_t stray = 0x110000u + b0;  // no character has this value
-    if (extra == 4 || i + extra >= s.size()) {
-        ++i;
-        return stray;
-    }
-    char32_t cp = b0 & (0x3Fu >> extra);
-    for (std::size_t k = 1; k <= extra; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) {
-            ++i;
-            return stray;
-        }
-        cp = (cp << 6) | (b & 0x3Fu);
-    }
-    i += extra + 1;
-    return cp;
-}
-
-// Simple case folding for the scripts a field name is likely to use: Latin, Greek, Cyrillic.
-char32_t FoldCase(char32_t c) {
-    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
-    if (c == 0x178) return 0xFF;
-    if (c >= 0x100 && c <= 0x17F) {
-        if (c == 0x130 || c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return c;
-        if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) ? c + 1 : c;
-        return (c & 1) ? c : c + 1;
-    }
-    if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return c + 32;
-    if (c >= 0x410 && c <= 0x42F) return c + 32;
-    if (c >= 0x400 && c <= 0x40F) return c + 80;
-    return c;
-}
-
-// The name with its letters folded as SameText folds them: two names are the same text exactly when
-// their folded forms are equal.
-std::string FoldedName(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) text::AppendUtf8(out, FoldCase(NextCodePointLenient(s, i)));
-    return out;
-}
-
+// Names are compared with letter case ignored by full Unicode case folding (text/collation).
 bool SameText(std::string_view a, std::string_view b) {
-    if (a.size() == b.size() && a == b) return true;
-    std::size_t i = 0;
-    std::size_t j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (FoldCase(NextCodePointLenient(a, i)) != FoldCase(NextCodePointLenient(b, j))) return false;
-    }
-    return i == a.size() && j == b.size();
-}
-
-// Replaces every byte that does not belong to a well-formed UTF-8 sequence by U+FFFD, so that a
-// table never holds text that the file writer could not encode and the reader could not decode.
-std::string RepairUtf8(std::string_view s) {
-    std::string out;
-    out.reserve(s.size() + 8);
-    std::size_t i = 0;
-    while (i < s.size()) {
-        std::size_t j = i;
-        // Take the longest valid prefix starting here, one sequence at a time.
-        const auto b0 = static_cast<unsigned char>(s[i]);
-        std::size_t len = b0 < 0x80                  ? 1
-                          : b0 >= 0xC2 && b0 <= 0xDF ? 2
-                          : b0 >= 0xE0 && b0 <= 0xEF ? 3
-                          : b0 >= 0xF0 && b0 <= 0xF4 ? 4
-                                                     : 0;
-        if (len != 0 && i + len <= s.size() && text::IsValidUtf8(s.substr(i, len))) {
-            j = i + len;
-            out.append(s.substr(i, len));
-        } else {
-            j = i + 1;
-            out.append("\xEF\xBF\xBD");
-        }
-        i = j;
-    }
-    return out;
+    return text::SameTextIgnoringCase(a, b);
 }
 
 // The String storing rules, on valid UTF-8: ends at the first NUL, keeps at most `size`
@@ -134,218 +45,6 @@ bool IsKnownFieldType(FieldType t) {
 }
 
 }  // namespace
-
-namespace table_detail {
-
-// ---------------------------------------------------------------------------------------------
-// Text storage of one String column. Texts are appended to chunks and never moved; a reference
-// packs chunk (24 bits), offset in the chunk (20 bits) and byte length (20 bits). A text of 64 KiB
-// or more gets a chunk of its own and the length field kOwnChunk. A changed value is appended
-// anew; the old bytes stay until the table is created again.
-
-class TextArena {
-  public:
-    static constexpr std::uint64_t kOwnChunk = (1u << 20) - 1;
-    static constexpr std::size_t kLargeText = 1u << 16;
-    static constexpr std::size_t kMaxChunkBytes = 1u << 20;
-
-    std::uint64_t Add(std::string_view s) {
-        if (s.empty()) return 0;
-        if (s.size() >= kLargeText) {
-            const std::uint64_t chunk = NewChunk(s.size());
-            chunks_.back().append(s);
-            return chunk << 40 | kOwnChunk;
-        }
-        // A chunk never grows past 1 MiB, so offsets fit their 20 bits.
-        if (current_ == kNone || chunks_[current_].size() + s.size() > chunks_[current_].capacity() ||
-            chunks_[current_].size() + s.size() > kMaxChunkBytes) {
-            // Chunks grow from 64 bytes to 1 MiB, so that a small column costs little: an import of a
-            // line with millions of cells makes as many columns of one short text each.
-            nextCapacity_ = std::min(kMaxChunkBytes, std::max<std::size_t>(nextCapacity_ * 2, 64));
-            current_ = static_cast<std::size_t>(NewChunk(std::max(nextCapacity_, s.size())));
-        }
-        std::string& c = chunks_[current_];
-        const std::uint64_t offset = c.size();
-        c.append(s);
-        return static_cast<std::uint64_t>(current_) << 40 | offset << 20 | s.size();
-    }
-
-    std::string_view Get(std::uint64_t ref) const {
-        const std::uint64_t len = ref & kOwnChunk;
-        if (len == 0) return {};
-        const std::string& c = chunks_[static_cast<std::size_t>(ref >> 40)];
-        if (len == kOwnChunk) return c;
-        return std::string_view(c).substr(static_cast<std::size_t>((ref >> 20) & 0xFFFFF),
-                                          static_cast<std::size_t>(len));
-    }
-
-    void Clear() {
-        chunks_.clear();
-        current_ = kNone;
-        nextCapacity_ = 0;
-    }
-
-  private:
-    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-
-    std::uint64_t NewChunk(std::size_t capacity) {
-        if (chunks_.size() >= (std::size_t{1} << 24)) throw Error("Zu viele Texte in einer Spalte");
-        chunks_.emplace_back();
-        chunks_.back().reserve(capacity);
-        return chunks_.size() - 1;
-    }
-
-    std::vector<std::string> chunks_;
-    std::size_t current_ = kNone;
-    std::size_t nextCapacity_ = 0;
-};
-
-// One column of records: a null bit per record and one typed vector, chosen by the type.
-struct Column {
-    std::string name;
-    FieldType type = ftString;
-    int size = 0;
-    std::vector<std::uint64_t> nulls;  // bit set: null
-    std::vector<double> floats;
-    std::vector<std::int32_t> ints;
-    std::vector<std::uint8_t> bools;
-    std::vector<std::uint64_t> refs;  // String: TextArena references
-    TextArena text;
-
-    bool IsNull(std::size_t r) const { return (nulls[r >> 6] >> (r & 63)) & 1u; }
-    void SetNull(std::size_t r, bool null) {
-        const std::uint64_t bit = std::uint64_t{1} << (r & 63);
-        if (null)
-            nulls[r >> 6] |= bit;
-        else
-            nulls[r >> 6] &= ~bit;
-    }
-    void Resize(std::size_t n) {
-        // New records are null; the bits of the words past n stay set, which nothing reads.
-        nulls.resize((n + 63) / 64, ~std::uint64_t{0});
-        switch (type) {
-            case ftString:
-                refs.resize(n);
-                break;
-            case ftFloat:
-                floats.resize(n);
-                break;
-            case ftBoolean:
-                bools.resize(n);
-                break;
-            default:
-                ints.resize(n);
-                break;
-        }
-    }
-    void Clear() {
-        nulls.clear();
-        floats.clear();
-        ints.clear();
-        bools.clear();
-        refs.clear();
-        text.Clear();
-    }
-    std::string_view Str(std::size_t r) const { return text.Get(refs[r]); }
-    // Gives back the room a vector kept from growing, when it is more than an eighth.
-    void Trim() {
-        const auto trim = [](auto& v) {
-            if (v.capacity() - v.size() > v.size() / 8) v.shrink_to_fit();
-        };
-        trim(nulls);
-        trim(floats);
-        trim(ints);
-        trim(bools);
-        trim(refs);
-    }
-};
-
-// Sort keys: an unsigned number whose order is the value order (for String the first 8 bytes of the
-// UTF-8 text, big-endian, which orders like the code points; ties need the rest of the text).
-std::uint64_t FloatKey(double d) {
-    if (d == 0) d = 0;  // -0 sorts with 0
-    const auto bits = std::bit_cast<std::uint64_t>(d);
-    return (bits >> 63) ? ~bits : bits | (std::uint64_t{1} << 63);
-}
-
-std::uint64_t StringKey(std::string_view s) {
-    std::uint64_t k = 0;
-    const std::size_t n = std::min<std::size_t>(8, s.size());
-    for (std::size_t i = 0; i < 8; ++i) {
-        k = k << 8 | (i < n ? static_cast<unsigned char>(s[i]) : 0u);
-    }
-    return k;
-}
-
-struct SortEntry {
-    std::uint64_t key;
-    std::uint32_t rec;
-};
-
-// A stable ascending sort by key: least significant digit first, one byte per pass; a pass whose
-// byte is the same in every key is skipped.
-void SortByKey(SortEntry* a, std::size_t n, std::vector<SortEntry>& tmp) {
-    if (n < 64) {
-        std::stable_sort(a, a + n, [](const SortEntry& x, const SortEntry& y) { return x.key < y.key; });
-        return;
-    }
-    std::vector<std::uint32_t> count(8 * 256, 0);
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint64_t k = a[i].key;
-        for (int d = 0; d < 8; ++d) ++count[static_cast<std::size_t>(d * 256 + ((k >> (8 * d)) & 255))];
-    }
-    if (tmp.size() < n) tmp.resize(n);
-    SortEntry* src = a;
-    SortEntry* dst = tmp.data();
-    for (int d = 0; d < 8; ++d) {
-        std::uint32_t* c = &count[static_cast<std::size_t>(d * 256)];
-        if (c[(a[0].key >> (8 * d)) & 255] == n) continue;
-        std::uint32_t sum = 0;
-        for (int b = 0; b < 256; ++b) {
-            const std::uint32_t here = c[b];
-            c[b] = sum;
-            sum += here;
-        }
-        for (std::size_t i = 0; i < n; ++i) dst[c[(src[i].key >> (8 * d)) & 255]++] = src[i];
-        std::swap(src, dst);
-    }
-    if (src != a) std::copy(src, src + n, a);
-}
-
-// After a sort by the 8 bytes from `depth`, orders the runs of equal keys by the rest of their
-// texts: from their longest common prefix on, 8 bytes at a time. A run of equal texts keeps its order.
-void SortTies(const Column& c, SortEntry* a, std::size_t n, std::size_t depth, std::uint64_t flip,
-              std::vector<SortEntry>& tmp) {
-    std::size_t i = 0;
-    while (i < n) {
-        std::size_t j = i + 1;
-        while (j < n && a[j].key == a[i].key) ++j;
-        if (j - i > 1) {
-            const std::string_view first = c.Str(a[i].rec);
-            std::size_t common = first.size();
-            bool allEqual = true;
-            for (std::size_t k = i + 1; k < j; ++k) {
-                const std::string_view s = c.Str(a[k].rec);
-                const std::size_t limit = std::min(common, s.size());
-                std::size_t p = depth;
-                while (p < limit && s[p] == first[p]) ++p;
-                common = p;
-                if (s.size() != first.size() || p < first.size()) allEqual = false;
-            }
-            if (!allEqual) {
-                for (std::size_t k = i; k < j; ++k) {
-                    const std::string_view s = c.Str(a[k].rec);
-                    a[k].key = StringKey(s.size() > common ? s.substr(common) : std::string_view{}) ^ flip;
-                }
-                SortByKey(a + i, j - i, tmp);
-                SortTies(c, a + i, j - i, common, flip, tmp);
-            }
-        }
-        i = j;
-    }
-}
-
-}  // namespace table_detail
 
 using table_detail::Column;
 using table_detail::FloatKey;
@@ -402,64 +101,26 @@ struct Table::Impl {
         const bool nb = c.IsNull(b);
         if (na || nb) return na == nb ? 0 : na ? -1 : 1;
         switch (c.type) {
-            case ftString: {
-                const int r = c.Str(a).compare(c.Str(b));
-                return r < 0 ? -1 : r > 0 ? 1 : 0;
-            }
+            case ftString:
+                return text::CompareTexts(c.Str(a), c.Str(b));
             case ftFloat: {
-                const auto ka = FloatKey(c.floats[a]);
-                const auto kb = FloatKey(c.floats[b]);
+                const auto ka = FloatKey(c.Float(a));
+                const auto kb = FloatKey(c.Float(b));
                 return ka < kb ? -1 : ka > kb ? 1 : 0;
             }
             case ftBoolean:
-                return int(c.bools[a]) - int(c.bools[b]);
+                return int(c.Bool(a)) - int(c.Bool(b));
             default:
-                return c.ints[a] < c.ints[b] ? -1 : c.ints[a] > c.ints[b] ? 1 : 0;
+                return c.Int(a) < c.Int(b) ? -1 : c.Int(a) > c.Int(b) ? 1 : 0;
         }
     }
     int ComparePresented(std::uint32_t a, std::uint32_t b) const {
         return sortDesc ? -CompareAsc(a, b) : CompareAsc(a, b);
     }
 
-    // Sorts the natural order by the key column. Stable: equal keys keep natural order. Descending
-    // sorts the complemented keys, which reverses the key order and keeps equal keys in natural order.
-    void BuildSorted() {
-        using table_detail::SortEntry;
-        const Column& c = cols[static_cast<std::size_t>(sortCol)];
-        const std::uint64_t flip = sortDesc ? ~std::uint64_t{0} : 0;
-        std::vector<SortEntry> entries;
-        std::vector<std::uint32_t> nullRecs;
-        entries.reserve(natural.size());
-        for (std::uint32_t r : natural) {
-            if (c.IsNull(r)) {
-                nullRecs.push_back(r);
-                continue;
-            }
-            std::uint64_t k = 0;
-            switch (c.type) {
-                case ftString:
-                    k = StringKey(c.Str(r));
-                    break;
-                case ftFloat:
-                    k = FloatKey(c.floats[r]);
-                    break;
-                case ftBoolean:
-                    k = c.bools[r];
-                    break;
-                default:
-                    k = static_cast<std::uint32_t>(c.ints[r]) ^ 0x80000000u;
-                    break;
-            }
-            entries.push_back({k ^ flip, r});
-        }
-        std::vector<SortEntry> tmp;
-        table_detail::SortByKey(entries.data(), entries.size(), tmp);
-        if (c.type == ftString) table_detail::SortTies(c, entries.data(), entries.size(), 0, flip, tmp);
-        sorted.clear();
-        sorted.reserve(natural.size());
-        if (!sortDesc) sorted.insert(sorted.end(), nullRecs.begin(), nullRecs.end());
-        for (const SortEntry& e : entries) sorted.push_back(e.rec);
-        if (sortDesc) sorted.insert(sorted.end(), nullRecs.begin(), nullRecs.end());
+    // The natural order sorted by column `col` (see SortRecords).
+    std::vector<std::uint32_t> BuildSorted(int col, bool desc, const ProgressFn& progress) const {
+        return table_detail::SortRecords(cols[static_cast<std::size_t>(col)], natural, desc, progress);
     }
 
     // Where record `rec` (not in `sorted`) belongs: after the records with smaller keys, among equal
@@ -480,8 +141,8 @@ struct Table::Impl {
 // Field definitions
 
 void FieldDef::SetName(std::string name) {
-    std::string key = FoldedName(name);
-    std::string current = FoldedName(name_);
+    std::string key = text::CaseFolded(name);
+    std::string current = text::CaseFolded(name_);
     auto& counts = owner_->folded_;
     const auto found = counts.find(key);
     const int holders = found == counts.end() ? 0 : found->second;
@@ -557,7 +218,7 @@ void Field::SetAsString(std::string_view text) {
             if (text::IsValidUtf8(text)) {
                 c.s.assign(StoredStringText(text, size_));
             } else {
-                const std::string repaired = RepairUtf8(text);
+                const std::string repaired = text::RepairUtf8(text);
                 c.s.assign(StoredStringText(repaired, size_));
             }
             c.null = false;
@@ -572,8 +233,7 @@ void Field::SetAsString(std::string_view text) {
         }
         case ftBoolean: {
             if (text.empty()) return Clear();
-            if (SameText(text, "true") || SameText(text, "wahr")) return SetAsBoolean(true);
-            if (SameText(text, "false") || SameText(text, "falsch")) return SetAsBoolean(false);
+            if (const auto v = text::ParseBooleanWord(text)) return SetAsBoolean(*v);
             throw Error(Quoted(text) + " ist kein gültiger boolescher Wert");
         }
         default: {
@@ -787,8 +447,9 @@ const IndexDef* Table::FindIndexDef(std::string_view name) const {
     return nullptr;
 }
 
-// Makes the presented order follow indexName_, keeping the cursor on its record.
-void Table::ApplyIndex() {
+// Makes the presented order follow indexName_, keeping the cursor on its record. When the sort is
+// stopped (Cancelled) or fails, the order is as it was.
+void Table::ApplyIndex(const ProgressFn& progress) {
     Impl& m = *impl_;
     if (!m.created) return;
     const int oldCursor = cursor_;
@@ -802,14 +463,11 @@ void Table::ApplyIndex() {
         if (col < 0) throw Fail("Das Feld '" + def->Fields + "' wurde nicht gefunden");
         desc = def->Descending;
     }
+    std::vector<std::uint32_t> sorted;
+    if (col >= 0) sorted = m.BuildSorted(col, desc, progress);
     m.sortCol = col;
     m.sortDesc = desc;
-    if (col >= 0) {
-        m.BuildSorted();
-    } else {
-        m.sorted.clear();
-        m.sorted.shrink_to_fit();
-    }
+    m.sorted = std::move(sorted);
     if (!Active()) return;
     if (oldCursor >= 0) {
         const auto& order = m.Order();
@@ -828,7 +486,7 @@ void Table::ClearIndexDefs() {
     }
 }
 
-void Table::SetIndexName(std::string_view name) {
+void Table::SetIndexName(std::string_view name, const ProgressFn& progress) {
     if (Active()) CheckBrowseMode();
     if (name.empty()) {
         if (indexName_.empty()) return;
@@ -841,8 +499,13 @@ void Table::SetIndexName(std::string_view name) {
     if (impl_->created && impl_->ColumnOf(def->Fields) < 0) {
         throw Fail("Das Feld '" + def->Fields + "' wurde nicht gefunden");
     }
-    indexName_ = std::string(name);
-    ApplyIndex();
+    std::string previous = std::exchange(indexName_, std::string(name));
+    try {
+        ApplyIndex(progress);
+    } catch (...) {
+        indexName_ = std::move(previous);  // the order has not changed
+        throw;
+    }
 }
 
 void Table::AddIndex(std::string_view name, std::string_view fields, unsigned options) {
@@ -1103,13 +766,13 @@ void Table::Edit() {
                 b.s.assign(c.Str(rec));
                 break;
             case ftFloat:
-                b.f = c.floats[rec];
+                b.f = c.Float(rec);
                 break;
             case ftBoolean:
-                b.b = c.bools[rec] != 0;
+                b.b = c.Bool(rec);
                 break;
             default:
-                b.i = c.ints[rec];
+                b.i = c.Int(rec);
                 break;
         }
     }
@@ -1131,19 +794,23 @@ void Table::Post() {
         if (!b.dirty) continue;
         Column& c = m.cols[i];
         c.SetNull(rec, b.null);
-        if (!b.null) {
+        if (b.null) {
+            // A cell made null keeps no value behind its null bit: the bulk readers read the stored
+            // value of a String cell without asking for null first.
+            c.ClearValue(rec);
+        } else {
             switch (c.type) {
                 case ftString:
-                    c.refs[rec] = c.text.Add(b.s);
+                    c.SetStr(rec, b.s);
                     break;
                 case ftFloat:
-                    c.floats[rec] = b.f;
+                    c.SetFloat(rec, b.f);
                     break;
                 case ftBoolean:
-                    c.bools[rec] = b.b ? 1 : 0;
+                    c.SetBool(rec, b.b);
                     break;
                 default:
-                    c.ints[rec] = b.i;
+                    c.SetInt(rec, b.i);
                     break;
             }
         }
@@ -1269,13 +936,13 @@ std::int32_t Table::CellInteger(int row, int col) const {
     switch (c.type) {
         case ftFloat:
             return static_cast<std::int32_t>(
-                std::clamp(std::nearbyint(c.floats[rec]), -2147483648.0, 2147483647.0));
+                std::clamp(std::nearbyint(c.Float(rec)), -2147483648.0, 2147483647.0));
         case ftBoolean:
-            return c.bools[rec] ? 1 : 0;
+            return c.Bool(rec) ? 1 : 0;
         case ftString:
             return text::ParseInt32(c.Str(rec)).value_or(0);
         default:
-            return c.ints[rec];
+            return c.Int(rec);
     }
 }
 
@@ -1300,13 +967,13 @@ double Table::CellFloat(int row, int col) const {
     if (c.IsNull(rec)) return 0;
     switch (c.type) {
         case ftFloat:
-            return c.floats[rec];
+            return c.Float(rec);
         case ftBoolean:
-            return c.bools[rec] ? 1 : 0;
+            return c.Bool(rec) ? 1 : 0;
         case ftString:
             return text::ParseFloat(c.Str(rec)).value_or(0);
         default:
-            return c.ints[rec];
+            return c.Int(rec);
     }
 }
 
@@ -1323,7 +990,7 @@ bool Table::CellBoolean(int row, int col) const {
             case ftBoolean:
                 return b->b;
             case ftString:
-                return SameText(b->s, "true") || SameText(b->s, "wahr");
+                return text::ParseBooleanWord(b->s).value_or(false);
             default:
                 return b->i != 0;
         }
@@ -1331,13 +998,13 @@ bool Table::CellBoolean(int row, int col) const {
     if (c.IsNull(rec)) return false;
     switch (c.type) {
         case ftFloat:
-            return c.floats[rec] != 0;
+            return c.Float(rec) != 0;
         case ftBoolean:
-            return c.bools[rec] != 0;
+            return c.Bool(rec);
         case ftString:
-            return SameText(c.Str(rec), "true") || SameText(c.Str(rec), "wahr");
+            return text::ParseBooleanWord(c.Str(rec)).value_or(false);
         default:
-            return c.ints[rec] != 0;
+            return c.Int(rec) != 0;
     }
 }
 
@@ -1349,7 +1016,7 @@ std::string Table::CellAsString(int row, int col) const {
         case ftFloat:
             return text::FloatText(CellFloat(row, col));
         case ftBoolean:
-            return CellBoolean(row, col) ? "Wahr" : "Falsch";
+            return std::string(text::BooleanText(CellBoolean(row, col)));
         default:
             return text::IntegerText(CellInteger(row, col));
     }
@@ -1474,31 +1141,31 @@ FieldType TableFiller::ColumnType(int column) const {
 
 void TableFiller::SetString(int column, std::size_t record, std::string_view utf8) {
     Column& c = table_.impl_->cols[static_cast<std::size_t>(column)];
-    c.refs[record] = c.text.Add(StoredStringText(utf8, c.size));
+    c.SetStr(record, StoredStringText(utf8, c.size));
     c.SetNull(record, false);
 }
 
 void TableFiller::SetStringWithoutNul(int column, std::size_t record, std::string_view utf8) {
     Column& c = table_.impl_->cols[static_cast<std::size_t>(column)];
-    c.refs[record] = c.text.Add(StoredStringText(utf8, c.size, false));
+    c.SetStr(record, StoredStringText(utf8, c.size, false));
     c.SetNull(record, false);
 }
 
 void TableFiller::SetFloat(int column, std::size_t record, double value) {
     Column& c = table_.impl_->cols[static_cast<std::size_t>(column)];
-    c.floats[record] = value;
+    c.SetFloat(record, value);
     c.SetNull(record, false);
 }
 
 void TableFiller::SetInteger(int column, std::size_t record, std::int32_t value) {
     Column& c = table_.impl_->cols[static_cast<std::size_t>(column)];
-    c.ints[record] = value;
+    c.SetInt(record, value);
     c.SetNull(record, false);
 }
 
 void TableFiller::SetBoolean(int column, std::size_t record, bool value) {
     Column& c = table_.impl_->cols[static_cast<std::size_t>(column)];
-    c.bools[record] = value ? 1 : 0;
+    c.SetBool(record, value);
     c.SetNull(record, false);
 }
 
@@ -1511,10 +1178,10 @@ void TableFiller::Resize(std::size_t records) {
 void TableFiller::SetColumnType(int column, FieldType type) {
     Column& c = table_.impl_->cols.at(static_cast<std::size_t>(column));
     if (c.type == type) return;
-    c.floats.clear();
-    c.ints.clear();
-    c.bools.clear();
-    c.refs.clear();
+    c.floats.Clear();
+    c.ints.Clear();
+    c.bools.Clear();
+    c.refs.Clear();
     c.text.Clear();
     c.type = type;
     c.size = type == ftString ? kMaxStringSize : 0;
@@ -1562,7 +1229,7 @@ TableCellView::TableCellView(const Table& table) {
     const Table::Impl& m = *table.impl_;
     for (const auto& f : table.fields_) {
         const Column& c = m.cols[static_cast<std::size_t>(f->column_)];
-        cols_.push_back({c.type, c.nulls.data(), c.floats.data(), c.ints.data(), c.bools.data(), &c});
+        cols_.push_back({c.type, c.nulls.data(), c.floats.Data(), c.ints.Data(), c.bools.Data(), &c});
     }
     order_ = m.Order().data();
     rows_ = static_cast<int>(m.Order().size());

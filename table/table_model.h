@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "text/error.h"
+#include "text/progress.h"
 
 namespace zds {
 
@@ -197,7 +198,10 @@ class Table {
     const std::vector<IndexDef>& IndexDefs() const { return indexDefs_; }
     const std::string& IndexName() const { return indexName_; }
     // Empty: insertion order. Otherwise the named index becomes active (the presented order changes).
-    void SetIndexName(std::string_view name);
+    // Texts sort by the root collation (then by code point), numbers by value, false before true; nulls
+    // come first ascending and last descending; equal values keep their natural order either way.
+    // `progress` counts records; when it says stop, Cancelled is thrown and nothing has changed.
+    void SetIndexName(std::string_view name, const ProgressFn& progress = {});
     void AddIndex(std::string_view name, std::string_view fields, unsigned options = 0);
     void DeleteIndex(std::string_view name);
 
@@ -284,7 +288,7 @@ class Table {
     void SetCursor(int row);
     void MakeFields();
     const IndexDef* FindIndexDef(std::string_view name) const;
-    void ApplyIndex();
+    void ApplyIndex(const ProgressFn& progress = {});
     int RemovePending();
     int CheckBrowseMode();
     void ResetBuffer();
@@ -356,7 +360,7 @@ class TableFiller {
 // Reads the cells of an active table in its presented order without the cursor and without checks:
 // the fast path of bulk readers (the file writer, the export). Rows and fields are positions as for
 // Table::IsNullAt; each typed read is for fields of that type. A pending edit is not seen (post it
-// first). Valid until the table changes.
+// first). A null cell reads as the empty text, 0 or false. Valid until the table changes.
 class TableCellView {
   public:
     explicit TableCellView(const Table& table);
@@ -368,15 +372,25 @@ class TableCellView {
         return (Col(field).nulls[rec >> 6] >> (rec & 63)) & 1u;
     }
     std::string_view StringAt(int row, int field) const;
-    double FloatAt(int row, int field) const { return Col(field).floats[order_[row]]; }
-    std::int32_t IntegerAt(int row, int field) const { return Col(field).ints[order_[row]]; }
-    bool BooleanAt(int row, int field) const { return Col(field).bools[order_[row]] != 0; }
+    // A column that holds no value other than 0 or false keeps no values (a null pointer).
+    double FloatAt(int row, int field) const {
+        const double* v = Col(field).floats;
+        return v ? v[order_[row]] : 0;
+    }
+    std::int32_t IntegerAt(int row, int field) const {
+        const std::int32_t* v = Col(field).ints;
+        return v ? v[order_[row]] : 0;
+    }
+    bool BooleanAt(int row, int field) const {
+        const std::uint8_t* v = Col(field).bools;
+        return v && v[order_[row]] != 0;
+    }
 
   private:
     struct Cells {  // one field's storage
         FieldType type;
         const std::uint64_t* nulls;  // bit per record, set: null
-        const double* floats;
+        const double* floats;        // null when the column keeps no values
         const std::int32_t* ints;
         const std::uint8_t* bools;
         const table_detail::Column* column;

@@ -742,6 +742,12 @@ class TestCsvSheet : public QObject {
                   {{"Ann", "3", "2.5", "true"},
                    {"B;C", "<null>", "0.00001", "false"},
                    {"", "-1", "1500", "<null>"}});
+        // A text made null exports as an empty cell, not as the text it had.
+        t.First();
+        t.Next();
+        t.Edit();
+        t.Fields(0).Clear();
+        t.Post();
         // A pending edit is stored first; the presented (sorted) order and the column order count.
         t.First();
         t.Edit();
@@ -753,7 +759,7 @@ class TestCsvSheet : public QObject {
         sheet.Delimiter = U';';
         FillExportSheet(t, true, sheet);
         QCOMPARE(Rows(sheet),
-                 QStringList({"Paid|Name|Qty|Price", "||-1|1500", "Wahr|Anna|3|2.5", "Falsch|B;C||1E-5"}));
+                 QStringList({"Paid|Name|Qty|Price", "||-1|1500", "Wahr|Anna|3|2.5", "Falsch|||1E-5"}));
         QCOMPARE(t.State(), dsBrowse);
         QCOMPARE(t.RecNo(), 2);
         QVERIFY(sheet.Delimiter == U';');

@@ -3,11 +3,14 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 #include <random>
 
+#include "table/table_memory.h"
 #include "table/table_model.h"
 #include "table_fixture.h"
+#include "text/collation.h"
 
 using namespace zds;
 using namespace zds::test;
@@ -48,6 +51,8 @@ class TestTableModel : public QObject {
     void refusedValues_data();
     void refusedValues();
     void fieldDefs();
+    void namesIgnoreCase_data();
+    void namesIgnoreCase();
     void createDataSetRefuses_data();
     void createDataSetRefuses();
     void refusedOperations_data();
@@ -57,9 +62,14 @@ class TestTableModel : public QObject {
     void cursorAndInsertPositions();
     void implicitPostAndCancel();
     void deleteRecords();
+    void madeNullReadsNull();
+    void zeroValuedColumns();
+    void memoryEstimate_data();
+    void memoryEstimate();
     void sortOrder_data();
     void sortOrder();
     void sortMatchesReference();
+    void sortCancelledKeepsTheOrder();
     void sortStaysSortedThroughEdits();
     void sortKeepsCursorRecord();
     void indexDefinitions();
@@ -279,6 +289,43 @@ void TestTableModel::fieldDefs() {
              QString("(no failure)"));
 }
 
+void TestTableModel::namesIgnoreCase_data() {
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<bool>("same");
+    QTest::newRow("ASCII") << "Price"
+                           << "PRICE" << true;
+    QTest::newRow("caron") << "Ǎ"
+                           << "ǎ" << true;
+    QTest::newRow("fullwidth") << "Ａ"
+                               << "ａ" << true;
+    QTest::newRow("sharp s") << "Straße"
+                             << "STRASSE" << true;
+    QTest::newRow("Greek") << "ΤΙΜΗ"
+                           << "τιμη" << true;
+    QTest::newRow("accent is another name") << "Preis"
+                                            << "Préis" << false;
+}
+
+void TestTableModel::namesIgnoreCase() {
+    // Every comparison of names with letter case ignored uses full case folding: the definitions'
+    // duplicate check, FieldByName and the indexes' field.
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(bool, same);
+    const std::string a = first.toStdString();
+    const std::string b = second.toStdString();
+    Table t("cdsZDS1");
+    t.GetFieldDefs().AddFieldDef().SetName(a);
+    QCOMPARE(Message([&] { t.GetFieldDefs().AddFieldDef().SetName(b); }),
+             same ? "Doppelter Name '" + second + "' in TFieldDefs" : QString("(no failure)"));
+    QCOMPARE(t.GetFieldDefs().IndexOf(b), same ? 0 : 1);
+    Create(t, {{a.c_str(), ftString}});
+    QCOMPARE(t.FindField(b) != nullptr, same);
+    QCOMPARE(Message([&] { t.AddIndex("X", b); }),
+             same ? QString("(no failure)") : "cdsZDS1: Das Feld '" + second + "' wurde nicht gefunden");
+}
+
 void TestTableModel::createDataSetRefuses_data() {
     QTest::addColumn<int>("fields");  // 0: none, 1: empty name, 2: negative size, 3: unknown type
     QTest::addColumn<QString>("message");
@@ -481,6 +528,118 @@ void TestTableModel::deleteRecords() {
     QVERIFY(t.Eof());
 }
 
+void TestTableModel::madeNullReadsNull() {
+    // A cell that held a value and was made null reads as null through every reader: the cell reads,
+    // the bulk view (the writer's and the export's path) and a later edit.
+    Table t("cdsZDS1");
+    Create(t, {{"S", ftString}, {"F", ftFloat}, {"B", ftBoolean}, {"I", ftInteger}});
+    t.Append();
+    t.Fields(0).SetAsString("secret");
+    t.Fields(1).SetAsFloat(2.5);
+    t.Fields(2).SetAsBoolean(true);
+    t.Fields(3).SetAsInteger(7);
+    t.Post();
+    t.Edit();
+    for (int f = 0; f < 4; ++f) t.Fields(f).Clear();
+    t.Post();
+    const TableCellView view(t);
+    for (int f = 0; f < 4; ++f) {
+        QVERIFY(t.IsNullAt(0, f));
+        QVERIFY(view.IsNullAt(0, f));
+        QCOMPARE(t.AsStringAt(0, f), std::string());
+    }
+    QCOMPARE(t.StringAt(0, 0), std::string_view());
+    QCOMPARE(view.StringAt(0, 0), std::string_view());
+    QCOMPARE(view.FloatAt(0, 1), 0.0);
+    QCOMPARE(view.BooleanAt(0, 2), false);
+    QCOMPARE(view.IntegerAt(0, 3), 0);
+    t.Edit();
+    QVERIFY(t.Fields(0).IsNull());
+    QCOMPARE(t.Fields(0).AsString(), std::string());
+    t.Cancel();
+}
+
+void TestTableModel::zeroValuedColumns() {
+    // Columns that hold only nulls, empty texts, 0 and false keep no values; every reader still reads
+    // them, and the first other value (-0 among them) is kept.
+    Table t("cdsZDS1");
+    Create(t, {{"S", ftString}, {"F", ftFloat}, {"B", ftBoolean}, {"I", ftInteger}});
+    {
+        TableFiller fill(t, 3);
+        fill.SetString(0, 1, "");
+        fill.SetFloat(1, 1, 0);
+        fill.SetBoolean(2, 1, false);
+        fill.SetInteger(3, 1, 0);
+        fill.Finish();
+    }
+    QCOMPARE(Column(t, 0), (QStringList{"<null>", "", "<null>"}));
+    QCOMPARE(Column(t, 1), (QStringList{"<null>", "0", "<null>"}));
+    QCOMPARE(Column(t, 2), (QStringList{"<null>", "Falsch", "<null>"}));
+    QCOMPARE(Column(t, 3), (QStringList{"<null>", "0", "<null>"}));
+    {
+        const TableCellView view(t);
+        QCOMPARE(view.StringAt(1, 0), std::string_view());
+        QCOMPARE(view.FloatAt(1, 1), 0.0);
+        QCOMPARE(view.BooleanAt(1, 2), false);
+        QCOMPARE(view.IntegerAt(1, 3), 0);
+    }
+    t.MoveTo(2);
+    t.Edit();
+    t.Fields(0).SetAsString("x");
+    t.Fields(1).SetAsFloat(-0.0);
+    t.Fields(2).SetAsBoolean(true);
+    t.Fields(3).SetAsInteger(-4);
+    t.Post();
+    const TableCellView view(t);
+    QCOMPARE(view.StringAt(2, 0), std::string_view("x"));
+    QVERIFY(std::signbit(view.FloatAt(2, 1)));
+    QCOMPARE(view.BooleanAt(2, 2), true);
+    QCOMPARE(view.IntegerAt(2, 3), -4);
+    QCOMPARE(view.FloatAt(1, 1), 0.0);
+    QVERIFY(!std::signbit(view.FloatAt(1, 1)));
+    t.Append();
+    t.Post();  // a record after the first values: null everywhere
+    QCOMPARE(Column(t, 1), (QStringList{"<null>", "0", "0", "<null>"}));
+}
+
+void TestTableModel::memoryEstimate_data() {
+    QTest::addColumn<qulonglong>("records");
+    QTest::addColumn<qulonglong>("fields");
+    QTest::addColumn<qulonglong>("textBytes");
+    QTest::addColumn<qulonglong>("available");
+    QTest::addColumn<QString>("message");
+    const qulonglong gb = 1000000000;
+    QTest::newRow("fits") << 1000000ull << 8ull << 100000000ull << 4 * gb << QString();
+    // A line of 2,000 delimiters over 100,000 one-letter lines: the null bits and the few values.
+    QTest::newRow("wide and mostly empty fits") << 100000ull << 2001ull << 300000ull << 4 * gb << QString();
+    QTest::newRow("20 MB of delimiters")
+        << 0ull << 20000001ull << 20000000ull << 4 * gb
+        << "Not enough memory for a table of 0 records and 20000001 fields: it would need about 20500 MB, "
+           "and 3000 MB can be spared";
+    QTest::newRow("margin of 256 MB at least")
+        << 1000ull << 10ull << 1000ull << 256000000ull
+        << "Not enough memory for a table of 1000 records and 10 fields: it would need about 0 MB, and 0 MB "
+           "can be spared";
+    QTest::newRow("counts beyond 64 bits")
+        << 4000000000ull << 5000000000000ull << 1ull << 64 * gb
+        << "Not enough memory for a table of 4000000000 records and 5000000000000 fields: it would need "
+           "about 2500005120032000 MB, and 48000 MB can be spared";
+}
+
+void TestTableModel::memoryEstimate() {
+    QFETCH(qulonglong, records);
+    QFETCH(qulonglong, fields);
+    QFETCH(qulonglong, textBytes);
+    QFETCH(qulonglong, available);
+    QFETCH(QString, message);
+    const QString got = Message([&] { CheckTableMemory(records, fields, textBytes, available); });
+    QCOMPARE(got, message.isEmpty() ? QString("(no failure)") : message);
+    QVERIFY(AvailableMemoryBytes().value_or(0) > 0);  // this system says
+    // Without the available memory nothing is refused.
+    QCOMPARE(Message([&] { CheckTableMemory(records, fields, textBytes, std::nullopt); }),
+             QString("(no failure)"));
+}
+
 void TestTableModel::sortOrder_data() {
     QTest::addColumn<int>("type");
     QTest::addColumn<bool>("descending");
@@ -489,12 +648,18 @@ void TestTableModel::sortOrder_data() {
     // Equal keys keep natural order: the tag after "/" tells duplicates apart.
     const QStringList strings{"b/1", "a", "<null>", "B",           "b/2",
                               "ä",   "a", "<null>", "abcdefghij2", "abcdefghij1"};
+    // Texts by the collation: accents and then letter case decide only between equal letters, runs of
+    // digits by their value.
     QTest::newRow("string ascending")
         << int(ftString) << false << strings
-        << QStringList{"<null>", "<null>", "B", "a", "a", "abcdefghij1", "abcdefghij2", "b/1", "b/2", "ä"};
+        << QStringList{"<null>", "<null>", "a", "a", "ä", "abcdefghij1", "abcdefghij2", "b/1", "b/2", "B"};
     QTest::newRow("string descending")
         << int(ftString) << true << strings
-        << QStringList{"ä", "b/1", "b/2", "abcdefghij2", "abcdefghij1", "a", "a", "B", "<null>", "<null>"};
+        << QStringList{"B", "b/1", "b/2", "abcdefghij2", "abcdefghij1", "ä", "a", "a", "<null>", "<null>"};
+    const QStringList names{"Zoe", "anna", "Ärger", "Zoo", "Item 10", "Item 9", "item 9", "Anna"};
+    QTest::newRow("collation") << int(ftString) << false << names
+                               << QStringList{"anna",   "Anna",    "Ärger", "item 9",
+                                              "Item 9", "Item 10", "Zoe",   "Zoo"};
     const QStringList floats{"2", "-1", "<null>", "0", "1E-5", "-1E20", "2"};
     QTest::newRow("float ascending") << int(ftFloat) << false << floats
                                      << QStringList{"<null>", "-1E20", "-1", "0", "1E-5", "2", "2"};
@@ -504,6 +669,8 @@ void TestTableModel::sortOrder_data() {
                              << QStringList{"-2147483648", "0", "5", "2147483647"};
     QTest::newRow("boolean") << int(ftBoolean) << false << QStringList{"Wahr", "Falsch", "<null>"}
                              << QStringList{"<null>", "Falsch", "Wahr"};
+    QTest::newRow("boolean descending") << int(ftBoolean) << true << QStringList{"Wahr", "<null>", "Falsch"}
+                                        << QStringList{"Wahr", "Falsch", "<null>"};
 }
 
 void TestTableModel::sortOrder() {
@@ -535,8 +702,8 @@ void TestTableModel::sortOrder() {
 }
 
 void TestTableModel::sortMatchesReference() {
-    // Thousands of keys with long shared prefixes, duplicates and negative numbers, against a plain
-    // stable sort by value (texts by bytes, which is code point order).
+    // Thousands of keys with long shared prefixes, duplicates, digit runs and negative numbers, against a
+    // plain stable sort by the comparison of values (texts by the collation, then code point).
     std::mt19937 rng(11);
     const int n = 5000;
     std::vector<std::string> texts(n);
@@ -546,7 +713,7 @@ void TestTableModel::sortMatchesReference() {
     for (int i = 0; i < n; ++i) {
         std::string s = (rng() % 2) ? "prefix-shared-by-many/" : "";
         const int len = int(rng() % 12);
-        for (int k = 0; k < len; ++k) s += "ab\xC3\xA4Z"[rng() % 5];  // bytes, not always whole characters
+        for (int k = 0; k < len; ++k) s += "ab\xC3\xA4Z19"[rng() % 7];  // bytes, not always whole characters
         if (!QByteArray::fromStdString(s).isValidUtf8()) s = "x";
         texts[std::size_t(i)] = s;
         numbers[std::size_t(i)] = double(int(rng() % 2001) - 1000) / 8;
@@ -562,8 +729,8 @@ void TestTableModel::sortMatchesReference() {
             std::iota(want.begin(), want.end(), 0);
             std::stable_sort(want.begin(), want.end(), [&](int a, int b) {
                 if (field == 0)
-                    return desc ? texts[std::size_t(b)] < texts[std::size_t(a)]
-                                : texts[std::size_t(a)] < texts[std::size_t(b)];
+                    return desc ? text::CompareTexts(texts[std::size_t(b)], texts[std::size_t(a)]) < 0
+                                : text::CompareTexts(texts[std::size_t(a)], texts[std::size_t(b)]) < 0;
                 return desc ? numbers[std::size_t(b)] < numbers[std::size_t(a)]
                             : numbers[std::size_t(a)] < numbers[std::size_t(b)];
             });
@@ -576,6 +743,49 @@ void TestTableModel::sortMatchesReference() {
             t.DeleteIndex("X");
         }
     }
+}
+
+void TestTableModel::sortCancelledKeepsTheOrder() {
+    // A sort stopped through its progress callback changes nothing: order, index name, cursor.
+    Table t("cdsZDS1");
+    Create(t, {{"K", ftString}, {"N", ftFloat}});
+    const int n = 200000;
+    {
+        TableFiller fill(t, n);
+        for (int i = 0; i < n; ++i) {
+            fill.SetString(0, std::size_t(i), "k" + std::to_string(n - i));
+            fill.SetFloat(1, std::size_t(i), n - i);
+        }
+        fill.Finish();
+    }
+    t.AddIndex("KIndex", "K");
+    t.AddIndex("NIndex", "N", ixDescending);
+    t.MoveTo(5);
+    for (const char* index : {"KIndex", "NIndex"}) {
+        std::uint64_t calls = 0;
+        std::uint64_t total = 0;
+        QCOMPARE(Message([&] {
+                     t.SetIndexName(index, [&](std::uint64_t, std::uint64_t all) {
+                         total = all;
+                         return ++calls < 2;
+                     });
+                 }),
+                 QString("Cancelled"));
+        QCOMPARE(total, std::uint64_t(n));
+        QCOMPARE(t.IndexName(), std::string());
+        QCOMPARE(t.RecNo(), 5);
+        QCOMPARE(t.AsStringAt(0, 0), std::string("k200000"));
+    }
+    // Carried through, the callback sees the whole count and the order changes.
+    std::uint64_t last = 0;
+    t.SetIndexName("KIndex", [&](std::uint64_t done, std::uint64_t) {
+        last = done;
+        return true;
+    });
+    QCOMPARE(last, std::uint64_t(n));
+    QCOMPARE(t.AsStringAt(0, 0), std::string("k1"));
+    QCOMPARE(t.AsStringAt(n - 1, 0), std::string("k200000"));
+    QCOMPARE(t.AsStringAt(t.RecNo(), 0), std::string("k199995"));  // the cursor stayed on its record
 }
 
 void TestTableModel::sortStaysSortedThroughEdits() {

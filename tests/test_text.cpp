@@ -10,16 +10,22 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
+#include <optional>
+#include <random>
 #include <set>
 #include <thread>
 
+#include "text/bytes.h"
+#include "text/collation.h"
 #include "text/encoding.h"
 #include "text/error.h"
 #include "text/file_io.h"
 #include "text/number_text.h"
 #include "text/rich_text.h"
+#include "text/text_out.h"
 
 #include "file_limit.h"
 
@@ -225,6 +231,118 @@ class TestText : public QObject {
     }
 
     // --- General number text ----------------------------------------------------------------------
+    // Every length of text, so that the word-at-a-time part and the byte tail both count.
+    void lengthsAtEveryOffset() {
+        const std::string unit = "a\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80";  // 4 characters in 10 bytes
+        std::string s;
+        for (int k = 0; k < 5; ++k) s += unit;
+        for (std::size_t from = 0; from < 10; ++from) {
+            for (std::size_t to = from; to <= s.size(); ++to) {
+                std::size_t chars = 0;
+                for (std::size_t i = from; i < to; ++i)
+                    chars += (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+                QCOMPARE(Utf8Length(std::string_view(s).substr(from, to - from)), chars);
+            }
+        }
+    }
+
+    void repairUtf8_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("repaired");
+        QTest::newRow("valid stays") << QByteArray("a\xC3\xA4\xF0\x9F\x98\x80")
+                                     << QByteArray("a\xC3\xA4\xF0\x9F\x98\x80");
+        QTest::newRow("stray continuation") << QByteArray(
+                                                   "a\x80"
+                                                   "b")
+                                            << QByteArray(
+                                                   "a\xEF\xBF\xBD"
+                                                   "b");
+        QTest::newRow("cut sequence at the end")
+            << QByteArray("a\xE2\x82") << QByteArray("a\xEF\xBF\xBD\xEF\xBF\xBD");
+        QTest::newRow("overlong") << QByteArray("\xC0\xAF") << QByteArray("\xEF\xBF\xBD\xEF\xBF\xBD");
+        QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80")
+                                   << QByteArray("\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+        QTest::newRow("beyond U+10FFFF") << QByteArray(
+                                                "\xF4\x90\x80\x80"
+                                                "x")
+                                         << QByteArray(
+                                                "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+                                                "x");
+    }
+    void repairUtf8() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, repaired);
+        const std::string out = RepairUtf8(bytes.toStdString());
+        QCOMPARE(QByteArray::fromStdString(out), repaired);
+        QVERIFY(IsValidUtf8(out));
+        QCOMPARE(ValidSequenceLength("a\xC3\xA4", 1), std::size_t(2));
+        QCOMPARE(ValidSequenceLength("\xF0\x9F\x98\x80", 0), std::size_t(4));
+        QCOMPARE(ValidSequenceLength("\xF0\x9F\x98", 0), std::size_t(0));
+    }
+
+    // The word tricks: the first marked byte is the first match in memory order, wherever it is.
+    void byteWords() {
+        for (int at = 0; at < 8; ++at) {
+            char bytes[9] = "abcdefgh";
+            bytes[at] = ';';
+            if (at < 7) bytes[7] = ';';  // a later match must not hide the first
+            const std::uint64_t w = LoadWord(bytes);
+            QCOMPARE(std::countr_zero(HasByte(w, ';')) >> 3, at);
+            QVERIFY(!HasByte(w, 'z'));
+            QVERIFY(AllAscii(w));
+        }
+        QCOMPARE(ContinuationBytes(LoadWord("\xC3\xA4\xE2\x82\xAC"
+                                            "ab\x80")),
+                 4u);
+        QVERIFY(!AllAscii(LoadWord("abcdefg\x80")));
+    }
+
+    // The output buffer grows as it is written, directly or after Room, and hands on its content.
+    void textOut() {
+        std::string text = "head:";
+        TextOut out(text);
+        std::string expected = "head:";
+        for (int i = 0; i < 30000; ++i) {
+            out.Put(static_cast<char>('a' + i % 26));
+            out.Put(std::string_view("xy"));
+            expected += static_cast<char>('a' + i % 26);
+            expected += "xy";
+        }
+        out.Room(4);
+        std::memcpy(out.At(), "1234", 4);
+        out.Advance(4);
+        expected += "1234";
+        QCOMPARE(out.Size(), expected.size());
+        QVERIFY(out.View() == expected);
+        std::string handed;
+        out.Flush([&](std::string_view piece) { handed = piece; });
+        QCOMPARE(handed, expected);
+        out.Put(std::string_view("tail"));
+        out.Put(std::string_view());
+        out.Finish();
+        QCOMPARE(text, std::string("tail"));
+    }
+
+    void booleanWords_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("value");  // -1: no Boolean word
+        QTest::newRow("true") << "true" << 1;
+        QTest::newRow("WAHR") << "WAHR" << 1;
+        QTest::newRow("False") << "False" << 0;
+        QTest::newRow("falsch") << "falsch" << 0;
+        QTest::newRow("padded") << " true" << -1;
+        QTest::newRow("one") << "1" << -1;
+        QTest::newRow("long s is not s") << "falſch" << -1;
+        QTest::newRow("empty") << "" << -1;
+    }
+    void booleanWords() {
+        QFETCH(QString, text);
+        QFETCH(int, value);
+        const std::optional<bool> v = ParseBooleanWord(text.toStdString());
+        QCOMPARE(v ? int(*v) : -1, value);
+        if (v) QCOMPARE(BooleanText(*v), std::string_view(*v ? "Wahr" : "Falsch"));
+    }
+
     void floatText_data() {
         QTest::addColumn<double>("value");
         QTest::addColumn<QString>("text");
@@ -649,6 +767,153 @@ class TestText : public QObject {
     }
 
     // --- Rich text ------------------------------------------------------------------------------
+    // The order of texts: the root collation (accents secondary, case tertiary, digit runs by value),
+    // then code points; the sort keys with the text appended order exactly as the comparison does.
+    void textOrder_data() {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<int>("order");
+        QTest::newRow("case is not the first difference") << "anna"
+                                                          << "Zoe" << -1;
+        QTest::newRow("umlaut sorts with its letter") << "Ärger"
+                                                      << "Zoo" << -1;
+        QTest::newRow("accent before the next letter") << "ä"
+                                                       << "b" << -1;
+        QTest::newRow("accent is secondary") << "a"
+                                             << "ä" << -1;
+        QTest::newRow("lowercase first") << "a"
+                                         << "A" << -1;
+        QTest::newRow("accent outweighs case") << "A"
+                                               << "ä" << -1;
+        QTest::newRow("accent outweighs a later letter") << "resume"
+                                                         << "résumé" << -1;
+        QTest::newRow("digit runs by value") << "Item 9"
+                                             << "Item 10" << -1;
+        QTest::newRow("digit runs in the middle") << "x2y"
+                                                  << "x10a" << -1;
+        QTest::newRow("equal numbers by code point") << "007"
+                                                     << "7" << -1;
+        QTest::newRow("canonical equivalents by code point") << QString::fromUtf8("a\xCC\x81") << "á" << -1;
+        QTest::newRow("same text") << "Zoë"
+                                   << "Zoë" << 0;
+        QTest::newRow("empty first") << ""
+                                     << "a" << -1;
+        QTest::newRow("prefix first") << "ab"
+                                      << "abc" << -1;
+        QTest::newRow("punctuation before letters") << "(x)"
+                                                    << "a" << -1;
+        QTest::newRow("CJK after Latin") << "z"
+                                         << "中" << -1;
+    }
+    void textOrder() {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(int, order);
+        const std::string x = a.toStdString();
+        const std::string y = b.toStdString();
+        QCOMPARE(CompareTexts(x, y), order);
+        QCOMPARE(CompareTexts(y, x), -order);
+        Collator collator;
+        std::string kx;
+        std::string ky;
+        collator.AppendSortKey(x, kx);
+        collator.AppendSortKey(y, ky);
+        QCOMPARE(kx.find('\0'), kx.size() - 1);  // the key's only 0 byte ends it
+        const int byKey = (kx + x).compare(ky + y);
+        QCOMPARE(byKey < 0 ? -1 : byKey > 0 ? 1 : 0, order);
+    }
+
+    // The ASCII keys order every pair of texts as the collation does: all pairs of one and of two
+    // characters from a set that holds every kind (controls, blanks, punctuation, digits, both cases),
+    // and random texts with numbers.
+    void asciiKeysFollowTheCollation() {
+        std::vector<std::string> texts{""};
+        for (int c = 1; c < 128; ++c) texts.push_back(std::string(1, char(c)));
+        const std::string some = "\x01\t\n -_,;:!?.'\"()[]{}@*/\\&#%`^+<=>|~$0123456789aAbBzZ";
+        for (char a : some) {
+            for (char b : some) texts.push_back({a, b});
+        }
+        std::mt19937 rng(5);
+        const std::string alphabet = "\x01 -.0001123456789aAbBcC";
+        for (int i = 0; i < 3000; ++i) {
+            std::string s;
+            const int len = int(rng() % 9);
+            for (int k = 0; k < len; ++k) s += alphabet[rng() % alphabet.size()];
+            texts.push_back(s);
+        }
+        texts.push_back(std::string(150, '7') + "a");
+        texts.push_back("0000" + std::string(150, '7') + "b");
+        std::vector<std::string> keys;
+        for (const std::string& t : texts) {
+            std::string k;
+            QVERIFY(AppendAsciiSortKey(t, k));
+            QCOMPARE(k.find('\0'), k.size() - 1);
+            keys.push_back(k + t);
+        }
+        const auto sign = [](int r) { return r < 0 ? -1 : r > 0 ? 1 : 0; };
+        int failures = 0;
+        const auto check = [&](std::size_t i, std::size_t j) {
+            const int want = CompareTexts(texts[i], texts[j]);
+            if (sign(keys[i].compare(keys[j])) != want && ++failures <= 5)
+                qWarning("%s vs %s: want %d",
+                         QByteArray::fromStdString(texts[i]).toPercentEncoding().constData(),
+                         QByteArray::fromStdString(texts[j]).toPercentEncoding().constData(), want);
+        };
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            for (std::size_t j = i + 1; j < texts.size(); j += j < 128 ? 1 : 1 + rng() % 29) check(i, j);
+        }
+        QCOMPARE(failures, 0);
+        // Outside ASCII, and numbers beyond the key's digits, the collator's keys are needed.
+        std::string k;
+        QVERIFY(!AppendAsciiSortKey("Zoë", k));
+        QVERIFY(!AppendAsciiSortKey(std::string(201, '9'), k));
+        QCOMPARE(k, std::string());
+    }
+
+    // Names with letter case ignored: full case folding, ill-formed bytes standing for themselves.
+    void caseFolding_data() {
+        QTest::addColumn<QByteArray>("a");
+        QTest::addColumn<QByteArray>("b");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("ASCII") << QByteArray("Name") << QByteArray("nAME") << true;
+        QTest::newRow("ASCII differs") << QByteArray("Name") << QByteArray("Names") << false;
+        QTest::newRow("caron") << QByteArray("Ǎ") << QByteArray("ǎ") << true;
+        QTest::newRow("fullwidth") << QByteArray("Ａ") << QByteArray("ａ") << true;
+        QTest::newRow("sharp s folds to ss") << QByteArray("Straße") << QByteArray("STRASSE") << true;
+        QTest::newRow("final sigma") << QByteArray("ΟΔΟΣ") << QByteArray("οδος") << true;
+        QTest::newRow("Cyrillic") << QByteArray("ЦЕНА") << QByteArray("цена") << true;
+        QTest::newRow("Kelvin sign") << QByteArray("\xE2\x84\xAA") << QByteArray("k") << true;
+        QTest::newRow("accents are not case") << QByteArray("a") << QByteArray("ä") << false;
+        QTest::newRow("ill-formed, case differs") << QByteArray(
+                                                         "\xFF"
+                                                         "A")
+                                                  << QByteArray(
+                                                         "\xFF"
+                                                         "a")
+                                                  << true;
+        QTest::newRow("ill-formed bytes differ") << QByteArray(
+                                                        "\xFF"
+                                                        "A")
+                                                 << QByteArray(
+                                                        "\xFE"
+                                                        "a")
+                                                 << false;
+        QTest::newRow("stray lead byte is not the letter") << QByteArray(
+                                                                  "\xC3"
+                                                                  "x")
+                                                           << QByteArray(
+                                                                  "\xC3\xA4"
+                                                                  "x")
+                                                           << false;
+    }
+    void caseFolding() {
+        QFETCH(QByteArray, a);
+        QFETCH(QByteArray, b);
+        QFETCH(bool, same);
+        QCOMPARE(SameTextIgnoringCase(a.toStdString(), b.toStdString()), same);
+        QCOMPARE(CaseFolded(a.toStdString()) == CaseFolded(b.toStdString()), same);
+    }
+
     void richText_data() {
         QTest::addColumn<QString>("rtf");
         QTest::addColumn<bool>("valid");

@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "text/bytes.h"
 #include "text/error.h"
 
 namespace zds::text {
@@ -28,9 +29,7 @@ inline bool IsContinuation(unsigned char b) {
 
 // 8 bytes at once: true when none has its top bit set.
 inline bool AllAscii8(const unsigned char* p) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    return (w & 0x8080808080808080ull) == 0;
+    return AllAscii(LoadWord(p));
 }
 
 // The Windows-1252 byte of a code point, or 0 when the code page lacks it (NUL itself is handled
@@ -250,11 +249,7 @@ std::size_t Utf8Length(std::string_view utf8) {
     const auto* end = p + utf8.size();
     std::size_t continuations = 0;
     while (end - p >= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        const std::uint64_t cont = (w >> 7) & ~(w >> 6) & 0x0101010101010101ull;
-        // Each byte of cont is 0 or 1: the multiplication sums them into the top byte.
-        continuations += static_cast<std::size_t>((cont * 0x0101010101010101ull) >> 56);
+        continuations += ContinuationBytes(LoadWord(p));
         p += 8;
     }
     for (; p < end; ++p) continuations += IsContinuation(*p);
@@ -319,6 +314,33 @@ char32_t NextCodePoint(std::string_view utf8, std::size_t& pos) {
     }
     pos += static_cast<std::size_t>(extra) + 1;
     return cp;
+}
+
+std::size_t ValidSequenceLength(std::string_view bytes, std::size_t pos) {
+    const auto b0 = static_cast<unsigned char>(bytes[pos]);
+    const std::size_t len = b0 < 0x80                  ? 1
+                            : b0 >= 0xC2 && b0 <= 0xDF ? 2
+                            : b0 >= 0xE0 && b0 <= 0xEF ? 3
+                            : b0 >= 0xF0 && b0 <= 0xF4 ? 4
+                                                       : 0;
+    if (len == 0 || pos + len > bytes.size() || !IsValidUtf8(bytes.substr(pos, len))) return 0;
+    return len;
+}
+
+std::string RepairUtf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() + 8);
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        if (const std::size_t len = ValidSequenceLength(bytes, i)) {
+            out.append(bytes.substr(i, len));
+            i += len;
+        } else {
+            out.append("\xEF\xBF\xBD");
+            ++i;
+        }
+    }
+    return out;
 }
 
 }  // namespace zds::text

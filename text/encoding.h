@@ -35,6 +35,13 @@ namespace text {
 // True when the bytes are well-formed UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
 bool IsValidUtf8(std::string_view bytes);
 
+// Byte length of the well-formed UTF-8 sequence that starts at bytes[pos], or 0 when none starts there.
+std::size_t ValidSequenceLength(std::string_view bytes, std::size_t pos);
+
+// The bytes with every byte that does not belong to a well-formed UTF-8 sequence replaced by U+FFFD:
+// valid UTF-8 that every writer can encode and every reader decode.
+std::string RepairUtf8(std::string_view bytes);
+
 // Strict UTF-8 decoding: returns the bytes unchanged when valid, else throws zds::Error with
 // kNoUnicodeMappingMessage. A byte-order mark is not skipped.
 void CheckUtf8(std::string_view bytes);

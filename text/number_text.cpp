@@ -417,4 +417,25 @@ std::optional<std::int32_t> ParseCountToken(std::string_view text) {
     return static_cast<std::int32_t>(v);
 }
 
+namespace {
+
+// The text equals a lowercase ASCII word with the letter case of ASCII ignored.
+bool IsWord(std::string_view text, std::string_view word) {
+    if (text.size() != word.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        if (c != word[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<bool> ParseBooleanWord(std::string_view text) {
+    if (IsWord(text, "true") || IsWord(text, "wahr")) return true;
+    if (IsWord(text, "false") || IsWord(text, "falsch")) return false;
+    return std::nullopt;
+}
+
 }  // namespace zds::text

@@ -1,13 +1,22 @@
 #pragma once
-// Number texts: the general number text of a Float, and the number tests and conversions of the
-// table file reader, the loader, the grid's cell editing and the command-line tool. The decimal
-// separator is always ".", whatever the user's locale.
+// Value texts: the Boolean texts, the general number text of a Float, and the number tests and conversions of
+// the table file reader, the loader, the grid's cell editing and the command-line tool. The decimal separator
+// is always ".", whatever the user's locale.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace zds::text {
+
+// The text a Boolean value reads as: "Wahr" or "Falsch".
+constexpr std::string_view BooleanText(bool value) {
+    return value ? std::string_view("Wahr") : std::string_view("Falsch");
+}
+
+// A Boolean from its words, letter case ignored: "true" or "wahr" true, "false" or "falsch" false;
+// nothing for any other text.
+std::optional<bool> ParseBooleanWord(std::string_view text);
 
 // The general number text: at most 15 significant digits, plain for decimal exponents -3..15 of the
 // form 0.d1d2... x 10^e, else scientific ("1E-5", "1.5E-7", "1E15"); zero gives "0". Appends to out.

@@ -15,6 +15,7 @@
 #include <limits>
 
 #include "app/prompts.h"
+#include "text/encoding.h"
 #include "widgets/data_grid_model.h"
 
 namespace {
@@ -32,12 +33,7 @@ const QColor kNullOutline(0x80, 0x80, 0x80);
 // Characters in the sense of a String field's Size: Unicode code points, so a character outside the
 // Basic Multilingual Plane (two UTF-16 units) counts once.
 int CodePoints(QStringView text) {
-    int count = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ++i;
-        ++count;
-    }
-    return count;
+    return static_cast<int>(zds::text::Utf8Length(text.toUtf8().toStdString()));
 }
 
 // Limits a cell editor to a String field's size in characters. QLineEdit::maxLength counts UTF-16

@@ -1082,6 +1082,35 @@ class TestMain : public QObject {
         QCOMPARE(ReadAll(path), QByteArray("Ann,2.5,Wahr\r\nBob,,Falsch\r\nCl\xe4re,1500,\r\n"));
     }
 
+    // A text typed into a new record, posted, then made null with Ctrl+0 and posted again, exports as an
+    // empty cell: the export must not find the text the cell had before.
+    void textMadeNullExportsEmpty() {
+        Session s;
+        s.Open(Copy(QStringLiteral("people.zds")));
+        s.Select(2, 0);
+        QTest::keyClick(s.form.dbgZDS, Qt::Key_Down);  // below the last record: a new one
+        QCOMPARE(s.Table().State(), zds::dsInsert);
+        s.Type(QStringLiteral("secret"));
+        s.form.DBNTable->Button(DBNavigator::nbPost)->click();
+        QCOMPARE(s.Table().State(), zds::dsBrowse);
+        QCOMPARE(s.Cell(3, 0), QStringLiteral("secret"));
+
+        s.Select(3, 0);
+        QTest::keyClick(s.form.dbgZDS, Qt::Key_0, Qt::ControlModifier);
+        QCOMPARE(s.Table().State(), zds::dsEdit);
+        s.form.DBNTable->Button(DBNavigator::nbPost)->click();
+        QCOMPARE(s.Table().State(), zds::dsBrowse);
+        QVERIFY(s.Table().IsNullAt(3, 0));
+
+        const QString path = dir_->filePath(QStringLiteral("nulled.csv"));
+        QTimer::singleShot(0, &s.editor.fmCSVExport, [&] { s.editor.fmCSVExport.accept(); });
+        s.prompts.ExpectSave(path);
+        s.form.actCSVExport->trigger();
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        QCOMPARE(ReadAll(path), QByteArray("\xef\xbb\xbfName;Price;Paid\r\nAnn;2.5;Wahr\r\nBob;;Falsch\r\n"
+                                           "Cl\xc3\xa4re;1500;\r\n;;\r\n"));
+    }
+
     void errorBoxText_data() {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
