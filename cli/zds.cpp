@@ -22,6 +22,7 @@
 
 #include "csv/csv_sheet.h"
 #include "csv/sheet_table.h"
+#include "table/table_budget.h"
 #include "table/table_file.h"
 #include "table/table_model.h"
 #include "text/encoding.h"
@@ -531,14 +532,30 @@ class TableJson {
         auto fields = doc.find("fields");
         if (fields == doc.end()) Fail("\"fields\" is missing");
         DefineFields(*fields, table);
-        table.CreateDataSet();
         auto records = doc.find("records");
+        if (records != doc.end() && !records->is_array()) Fail("\"records\" must be an array of records");
+        CheckBudget(records == doc.end() ? nullptr : &*records, table);
+        table.CreateDataSet();
         if (records == doc.end()) return;
-        if (!records->is_array()) Fail("\"records\" must be an array of records");
         for (std::size_t r = 0; r < records->size(); ++r) AppendRecord((*records)[r], r, table);
     }
 
   private:
+    // The table is refused as the editor refuses it when the machine cannot hold it.
+    static void CheckBudget(const nlohmann::json* records, const Table& table) {
+        std::uint64_t textBytes = 0;
+        std::uint64_t count = 0;
+        if (records) {
+            count = records->size();
+            for (const nlohmann::json& record : *records) {
+                if (!record.is_array()) continue;
+                for (const nlohmann::json& v : record)
+                    if (v.is_string()) textBytes += v.get_ref<const std::string&>().size();
+            }
+        }
+        zds::CheckTableBudget(zds::TableShape::Of(table.GetFieldDefs(), count, textBytes));
+    }
+
     std::string path_;
 };
 

@@ -57,7 +57,7 @@ std::string Grouped(std::uint64_t n) {
     std::string out;
     const std::size_t lead = digits.size() % 3;
     for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (i - lead) % 3 == 0) out += ',';
+        if (i > 0 && (i + 3 - lead) % 3 == 0) out += ',';
         out += digits[i];
     }
     return out;
