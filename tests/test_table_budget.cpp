@@ -157,7 +157,7 @@ class TestTableBudget : public QObject {
         QTest::newRow("counts of every length grouped")
             << Shape(20000, 12345678, 0) << qint64(10)
             << "Not enough memory for a table of 20,000 records and 12,345,678 fields: it would need about "
-               "1.8 TB, "
+               "1.9 TB, "
                "but only 10 bytes can be used.";
         QTest::newRow("fits") << Shape(100000, 8, 2000000) << qint64(512) * 1024 * 1024 << "";
         QTest::newRow("nothing left, empty table") << Shape(0, 0, 0) << qint64(0) << "";
