@@ -174,6 +174,14 @@ void CheckTableBudget(const TableShape& shape) {
                 ", but only " + ByteSizeText(*budget) + " can be used.");
 }
 
+void CheckTableBudget(std::uint64_t records, const std::vector<FieldType>& types, std::uint64_t textBytes) {
+    TableShape shape;
+    shape.records = records;
+    shape.textBytes = textBytes;
+    for (const FieldType type : types) shape.AddField(type);
+    CheckTableBudget(shape);
+}
+
 ScopedTableBudget::ScopedTableBudget(std::uint64_t bytes) {
     const std::lock_guard<std::mutex> lock(injectedMutex);
     saved_ = injected;

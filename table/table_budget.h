@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "table/table_model.h"
 
@@ -43,6 +44,9 @@ std::optional<std::uint64_t> TableBudget();
 // Throws a zds::Error naming the records, the fields and the estimate when the table would need
 // more than TableBudget().
 void CheckTableBudget(const TableShape& shape);
+
+// The same for a table of `records` records over fields of these types.
+void CheckTableBudget(std::uint64_t records, const std::vector<FieldType>& types, std::uint64_t textBytes);
 
 // "1.6 GB", "812 MB", "640 KB", "12 bytes": a byte count as a user reads it (powers of 1024).
 std::string ByteSizeText(std::uint64_t bytes);

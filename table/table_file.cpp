@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "table/table_budget.h"
 #include "text/encoding.h"
 #include "text/file_io.h"
 #include "text/number_text.h"
@@ -541,6 +542,8 @@ bool LoadTwoPass(std::string_view text, Table& table) {
             widths[c] = widths[c] > kMaxStringSize - 16 ? kMaxStringSize : widths[c] + 16;
     }
     a.stats = {};
+    // Refused before anything is stored or the table touched; the body's bytes bound its texts.
+    CheckTableBudget(a.tokens / n - 1, types, body->size());
     try {
         table.Close();
         table.GetFieldDefs().Clear();
@@ -612,6 +615,8 @@ struct DirectSink {
             d.SetDataType(ftString);
             d.SetSize(kMaxStringSize);  // settled at the end
             if (++names == n) {
+                // A table beyond the memory gives up the single pass; the two passes refuse it.
+                CheckTableBudget(0, std::vector<FieldType>(n, ftString), 0);
                 table.CreateDataSet();
                 filler.emplace(table, 0);
                 types.assign(n, ftUnknown);
@@ -626,6 +631,7 @@ struct DirectSink {
                 capacity == 0 ? std::min<std::size_t>(1024, body.size() / (2 * n) + 1) : capacity * 2;
             if (capacity == 1024) next = std::max(next, EstimatedRecords(text));
             capacity = next;
+            CheckTableBudget(capacity, std::vector<FieldType>(n, ftString), body.size());
             filler->Resize(capacity);
         }
         const std::size_t c = col;

@@ -8,6 +8,7 @@
 #include "csv/csv_sheet.h"
 #include "csv/sheet_table.h"
 #include "table/table_budget.h"
+#include "table/table_file.h"
 #include "table/table_model.h"
 #include "text/error.h"
 
@@ -209,6 +210,60 @@ class TestTableBudget : public QObject {
         QCOMPARE(shown.FieldCount(), 1);
         QCOMPARE(shown.RecordCount(), 1);
         QCOMPARE(shown.Fields(0).AsString(), std::string("still here"));
+    }
+
+    // A table file stores every cell, yet few bytes a cell and very many fields still make a table
+    // beyond the memory. Both ways of the loader refuse it before storing; the target stays.
+    void loaderRefuses_data() {
+        QTest::addColumn<bool>("twoPass");
+        QTest::newRow("single pass") << false;
+        QTest::newRow("two passes") << true;
+    }
+    void loaderRefuses() {
+        QFETCH(bool, twoPass);
+        Table source("cdsZDS1");
+        for (int f = 0; f < 300; ++f) {
+            FieldDef& d = source.GetFieldDefs().AddFieldDef();
+            d.SetName("F" + std::to_string(f));
+            d.SetDataType(f % 3 == 0 ? ftFloat : ftString);
+        }
+        source.CreateDataSet();
+        {
+            TableFiller filler(source, 3000);
+            for (std::size_t r = 0; r < 3000; ++r) filler.SetString(1, r, "x");
+            filler.Finish();
+        }
+        const std::string bytes = BuildTableFile(source, Encoding::UTF8);
+
+        Table shown("cdsZDS1");
+        FieldDef& d = shown.GetFieldDefs().AddFieldDef();
+        d.SetName("Kept");
+        d.SetDataType(ftString);
+        shown.CreateDataSet();
+        const auto load = [&] {
+            return twoPass ? LoadTableBytesTwoPass(bytes, Encoding::UTF8, shown)
+                           : LoadTableBytes(bytes, Encoding::UTF8, shown);
+        };
+        {
+            const ScopedTableBudget injected(2 * MiB);
+            QString message;
+            try {
+                load();
+            } catch (const Error& e) {
+                message = QString::fromUtf8(e.what());
+            }
+            QVERIFY2(
+                message.startsWith("Not enough memory for a table of 3,000 records and 300 fields: it would "
+                                   "need about "),
+                qPrintable(message));
+            QCOMPARE(shown.GetFieldDefs().Count(), 1);
+            QCOMPARE(shown.GetFieldDefs().Items(0).Name(), std::string("Kept"));
+        }
+        const ScopedTableBudget injected(64 * MiB);
+        QVERIFY(load());
+        shown.Open();
+        QCOMPARE(shown.FieldCount(), 300);
+        QCOMPARE(shown.RecordCount(), 3000);
     }
 
     void wideImportWithinBudget() {
