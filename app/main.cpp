@@ -30,6 +30,7 @@
 #include "app/data_module.h"
 #include "app/info_dlg.h"
 #include "app/prompts.h"
+#include "csv/csv_import.h"
 #include "csv/csv_sheet.h"
 #include "csv/sheet_table.h"
 #include "dialogs/csv_export.h"
@@ -595,7 +596,22 @@ void TMainForm::actNewExecute() {
 }
 
 void TMainForm::actCSVImportExecute() {
-    // The CSV import window and its command come with the CSV import.
+    if (!dm1_) return;
+    if (!SaveFirstPrompt()) return;
+    zds::CsvSheet sheet;
+    CsvImportDialog dialog(sheet, prompts_, this,
+                           [this](const std::function<void()>& body) { RunCommand(body); });
+    if (!dialog.OpenAndExecute()) return;
+    // Built aside, as Open does: two header names equal but for letter case, or any other failure, leave the
+    // shown table current and shown, with its file name and title.
+    zds::Table imported(dm1_->cdsZDS1.Name());
+    zds::BuildImportTable(std::move(sheet), imported);
+    dbgZDS->SetDataSource(nullptr);
+    SetGridVisible(false);
+    dm1_->cdsZDS1.Swap(imported);
+    CurrentTable = &dm1_->cdsZDS1;
+    CurrentTable->Open();
+    ShowTable(ShowKind::New);
 }
 
 void TMainForm::actChangeTableStructureExecute() {

@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "csv/csv_settings.h"
 #include "csv/csv_sheet.h"
 #include "csv/sheet_table.h"
 #include "table/table_budget.h"
@@ -69,7 +70,7 @@ CSV files:
       Builds a table of String fields as the editor's CSV import does and writes it as a table file.
       Default: delimiter ";", first row holds the field names. --fixed cuts every line at the
       markers C1..Cn (characters from the line start) up to L (default: the longest line + 1) and
-      trims the pieces. --encoding is how OUT.zds is written.
+      trims the pieces; a marker at 0 or at L cuts nothing. --encoding is how OUT.zds is written.
 
   C is one character (UTF-8, may be non-ASCII). Options may stand anywhere after the command.
   Exit status: 0 on success, 1 on any error (its message on stderr). zds --help prints this text.
@@ -640,33 +641,32 @@ int CmdImportCsv(const Args& args) {
     args.ExpectPositional(2, "IN OUT.zds");
     const std::string& in = args.Positional()[0];
     Encoding encoding = EncodingOption(args);
-    int startRow = args.Has("no-headers") ? 1 : 0;
-    // The sheet is read and turned into the table, then freed before the table file's text is built.
-    auto sheet = std::make_unique<zds::CsvSheet>();
+    // The import window's settings, filled from the options.
+    zds::CsvImportSettings settings;
+    settings.FirstRowHeaders = !args.Has("no-headers");
     if (const std::string* fixed = args.Value("fixed")) {
         if (args.Has("delimiter")) throw UsageError("--fixed and --delimiter exclude each other");
-        std::vector<int> markers = ParseCountList(*fixed, "fixed");
-        int length = 0;
-        if (const std::string* l = args.Value("length")) {
-            length = ParseCount(*l, "length");
-        } else {
-            length = zds::CsvSheet::LongestLine(in) + 1;
-        }
-        for (int m : markers)
-            if (m > length)
+        settings.Type = zds::itFixed;
+        settings.Markers = ParseCountList(*fixed, "fixed");
+        if (const std::string* l = args.Value("length"))
+            settings.RulerLength = ParseCount(*l, "length");
+        else
+            settings.RulerLength = zds::ImportLongestLine(in) + 1;
+        for (int m : settings.Markers)
+            if (m > settings.RulerLength)
                 throw UsageError("marker " + std::to_string(m) + " lies beyond the length " +
-                                 std::to_string(length));
-        // The import cuts from the line start to the ruler's length, at every marker between.
-        std::vector<int> cuts{0};
-        cuts.insert(cuts.end(), markers.begin(), markers.end());
-        cuts.push_back(length);
-        sheet->LoadFromFixed(in, cuts, startRow, -1, true);
+                                 std::to_string(settings.RulerLength));
     } else {
         if (args.Has("length")) throw UsageError("--length goes with --fixed");
-        sheet->Delimiter = U';';
-        if (const std::string* d = args.Value("delimiter")) sheet->Delimiter = DelimiterOption(*d, true);
-        sheet->LoadFromCSV(in, startRow);
+        if (const std::string* d = args.Value("delimiter")) {
+            const std::optional<char32_t> c = DelimiterOption(*d, true);
+            settings.Delimiter = c ? zds::sepCustom : zds::sepAutomatic;
+            settings.CustomDelimiter = c;
+        }
     }
+    // The sheet is read and turned into the table, then freed before the table file's text is built.
+    auto sheet = std::make_unique<zds::CsvSheet>();
+    zds::LoadImportSheet(settings, in, *sheet);
     Table table("cdsZDS1");
     // Consuming: the sheet's memory goes back as the records are filled.
     zds::BuildImportTable(std::move(*sheet), table);

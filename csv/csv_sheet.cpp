@@ -781,12 +781,18 @@ void CsvSheet::WriteCsv(bool unicode, std::string& outText, AtomicFile* file) co
 namespace {
 
 // Decodes file bytes in place as both readers do; returns the length of a UTF-8 byte-order mark left
-// at the front (dropping it would move the whole text).
-std::size_t DecodeInPlace(std::string& bytes) {
+// at the front (dropping it would move the whole text). After a UTF-8 mark the delimited reading
+// refuses bytes that are not UTF-8; the fixed reading (`fixed`) drops the mark and reads them as
+// Windows-1252, as it reads such bytes without a mark, so a fixed-width file never fails on its bytes.
+std::size_t DecodeInPlace(std::string& bytes, bool fixed = false) {
     auto starts = [&](std::string_view mark) {
         return std::string_view(bytes).substr(0, mark.size()) == mark;
     };
     if (starts("\xEF\xBB\xBF")) {
+        if (fixed && !text::IsValidUtf8(std::string_view(bytes).substr(3))) {
+            bytes = text::Cp1252ToUtf8(std::string_view(bytes).substr(3));
+            return 0;
+        }
         text::CheckUtf8(std::string_view(bytes).substr(3));
         return 3;
     }
@@ -964,7 +970,7 @@ void CsvSheet::LoadFromFixedBytes(std::string bytes, const std::vector<int>& cut
     CsvSheet fresh;
     fresh.widthsKnown_ = true;
     fresh.text_ = std::move(bytes);
-    const std::size_t skip = DecodeInPlace(fresh.text_);
+    const std::size_t skip = DecodeInPlace(fresh.text_, true);
     const std::string_view text = std::string_view(fresh.text_).substr(skip);
 
     std::vector<std::size_t> positions;
@@ -1022,7 +1028,7 @@ int CsvSheet::LongestLine(const std::string& fileName) {
 }
 
 int CsvSheet::LongestLineOfBytes(std::string bytes) {
-    const std::size_t skip = DecodeInPlace(bytes);
+    const std::size_t skip = DecodeInPlace(bytes, true);
     const std::string_view text = std::string_view(bytes).substr(skip);
     FixedLines lines(text);
     std::string_view line;

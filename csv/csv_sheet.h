@@ -60,7 +60,9 @@ class CsvSheet {
     // the line start and the end included): piece k is the characters [P(k), P(k+1)) of the line,
     // empty beyond the line's end. Positions are sorted first; fewer than two give one piece per line,
     // the whole line. trim removes characters up to the blank (codes 0..32) from both ends of every
-    // piece. Throws "File <name> not found" when the file cannot be read.
+    // piece. Decodes as LoadFromCSV does, except that bytes after a UTF-8 mark that are not UTF-8 are read
+    // as Windows-1252 (the mark dropped) instead of failing. Throws "File <name> not found" when the file
+    // cannot be read.
     void LoadFromFixed(const std::string& fileName, const std::vector<int>& cuts, int startRow, int maxLines,
                        bool trim);
     void LoadFromFixedBytes(std::string bytes, const std::vector<int>& cuts, int startRow, int maxLines,

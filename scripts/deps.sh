@@ -17,7 +17,7 @@ zds_install_packages() {
 }
 
 ZDS_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
-                    nlohmann-json3-dev fonts-dejavu-core)
+                    nlohmann-json3-dev fonts-dejavu-core fonts-liberation)
 ZDS_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # The format check: Debian 12's clang-format (version 14) is the one the tree is formatted with.
 ZDS_CHECK_PACKAGES=(clang-format git)

@@ -439,10 +439,11 @@ class TestCsvSheet : public QObject {
         sheet.LoadFromCSVBytes("x;y\r\nz", 0);
         QCOMPARE(ErrorOf([&] { sheet.LoadFromCSVBytes(bytes.toStdString(), 0); }), message);
         QCOMPARE(Rows(sheet), QStringList({"x|y", "z|"}));
+        // The fixed reading fails on none of them: a broken file after the mark is read as Windows-1252.
         QCOMPARE(ErrorOf([&] {
                      sheet.LoadFromFixedBytes(bytes.toStdString(), {0, 1}, 0, -1, false);
                  }),
-                 message.startsWith("File") ? QString() : message);
+                 QString());
     }
 
     void startRowAndLineLimit() {

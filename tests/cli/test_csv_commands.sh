@@ -114,6 +114,12 @@ run dump "$tmp/short.zds"
 same "import-csv --fixed --length" '{"fields":[{"name":"Field1","type":"String","size":18},{"name":"Field2","type":"String","size":21}],"records":[
 ["AB","Anna"],
 ["CD","Bernd"]]}' "$out"
+# Markers at the line start and at the length cut nothing: the same two pieces.
+run import-csv "$fx/fixed.txt" "$tmp/edges.zds" --fixed 10,0,4,4 --length 10 --no-headers
+run dump "$tmp/edges.zds"
+same "import-csv --fixed, markers at 0, at L and twice" '{"fields":[{"name":"Field1","type":"String","size":18},{"name":"Field2","type":"String","size":21}],"records":[
+["AB","Anna"],
+["CD","Bernd"]]}' "$out"
 
 printf 'Name;NAME\r\n1;2\r\n' >"$tmp/dup.csv"
 run import-csv "$tmp/dup.csv" "$tmp/dup.zds"
