@@ -30,6 +30,7 @@
 #include "app/data_module.h"
 #include "app/info_dlg.h"
 #include "app/prompts.h"
+#include "app/tool_glyphs.h"
 #include "csv/csv_import.h"
 #include "csv/csv_sheet.h"
 #include "csv/sheet_table.h"
@@ -66,6 +67,42 @@ QString TrimSystemMessage(QString text) {
     return text;
 }
 
+// The reason line of a file that could not be read: the reader's message, and for text that is no UTF-8 the
+// way to read it as ANSI.
+QString OpenFailureReason(const char* message) {
+    if (std::strcmp(message, zds::kNoUnicodeMappingMessage) == 0)
+        return QStringLiteral(
+            "The file is not UTF-8 text: it may be an ANSI file. Choose ANSI in the "
+            "\"Codierung\" box and open it again.");
+    return QString::fromUtf8(message);
+}
+
+// The reason line of a file the loader refused. The loader answers only yes or no; the reader is asked
+// again whether the text has the table's shape, so that the user learns which of the two failed.
+QString RefusedTableReason(const QString& path, zds::Encoding encoding) {
+    QFile file(path);
+    std::vector<std::string> tokens;
+    std::vector<zds::FieldType> kinds;
+    bool shaped = false;
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.readAll();
+        try {
+            shaped = zds::ScanTableText(
+                std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), encoding, tokens,
+                kinds);
+        } catch (const std::exception&) {
+            shaped = false;
+        }
+    }
+    if (!shaped)
+        return QStringLiteral(
+            "The text is not a table of this format: a line of quoted field names, one line "
+            "per record and the field count at the end.");
+    return QStringLiteral(
+        "The table could not be built from the file's records (two field names that differ "
+        "only in letter case, for example).");
+}
+
 // Removes an index only when it is defined: a name left over from a failed step must not stop the next sort.
 void RemoveIndex(zds::Table& table, const std::string& name) {
     if (name.empty()) return;
@@ -96,7 +133,11 @@ TMainForm::TMainForm(Prompts& prompts, QWidget* parent) : QMainWindow(parent), p
     FormCreate();
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() {
+    // The grid is destroyed with the window's base, after this part is gone; what it signals meanwhile (its
+    // width changing while it is torn down) must not reach this window's handlers.
+    if (dbgZDS) dbgZDS->disconnect(this);
+}
 
 QAction* TMainForm::NewAction(const char* name, void (TMainForm::*handler)()) {
     auto* action = new QAction(this);
@@ -205,17 +246,16 @@ void TMainForm::CreateWorkArea() {
     // Tool bar: absolute places, as designed.
     SpeedBar = panel(central, "SpeedBar", true);
     SpeedBar->setFixedHeight(33);
-    QStyle* style = this->style();
     sbNew = NewToolButton(SpeedBar, "sbNew", actNew, 2, 4, 25, 25);
-    sbNew->setIcon(style->standardIcon(QStyle::SP_FileIcon));
+    sbNew->setIcon(ToolGlyphIcon(ToolGlyph::New));
     sbOpen = NewToolButton(SpeedBar, "sbOpen", actOpen, 33, 4, 25, 25);
-    sbOpen->setIcon(style->standardIcon(QStyle::SP_DialogOpenButton));
+    sbOpen->setIcon(ToolGlyphIcon(ToolGlyph::Open));
     sbSave = NewToolButton(SpeedBar, "sbSave", actSave, 62, 4, 25, 25);
-    sbSave->setIcon(style->standardIcon(QStyle::SP_DialogSaveButton));
+    sbSave->setIcon(ToolGlyphIcon(ToolGlyph::Save));
     sbSaveAs = NewToolButton(SpeedBar, "sbSaveAs", actSaveAs, 88, 4, 25, 25);
-    sbSaveAs->setIcon(style->standardIcon(QStyle::SP_DriveFDIcon));
+    sbSaveAs->setIcon(ToolGlyphIcon(ToolGlyph::SaveAs));
     sbEditTable = NewToolButton(SpeedBar, "sbEditTable", actChangeTableStructure, 120, 4, 25, 25);
-    sbEditTable->setIcon(style->standardIcon(QStyle::SP_FileDialogDetailedView));
+    sbEditTable->setIcon(ToolGlyphIcon(ToolGlyph::EditTable));
     sbNew->setToolTip(QStringLiteral("Neue Datei erzeugen"));
     sbOpen->setToolTip(QStringLiteral("Existierende Datei öffnen"));
     sbSave->setToolTip(QStringLiteral("Aktuelle Datei speichern"));
@@ -272,10 +312,10 @@ void TMainForm::CreateWorkArea() {
     cbSort->setInsertPolicy(QComboBox::NoInsert);
     cbSort->setEnabled(false);
     sbDirAsc = NewToolButton(Panel3, "sbDirAsc", nullptr, 234, 0, 23, 22);
-    sbDirAsc->setIcon(style->standardIcon(QStyle::SP_ArrowUp));
+    sbDirAsc->setIcon(style()->standardIcon(QStyle::SP_ArrowUp));
     sbDirAsc->setToolTip(QStringLiteral("aufsteigend"));
     sbDirDesc = NewToolButton(Panel3, "sbDirDesc", nullptr, 266, 0, 23, 22);
-    sbDirDesc->setIcon(style->standardIcon(QStyle::SP_ArrowDown));
+    sbDirDesc->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
     sbDirDesc->setToolTip(QStringLiteral("absteigend"));
     SortDirection = new QButtonGroup(this);
     SortDirection->setObjectName(QStringLiteral("SortDirection"));
@@ -310,11 +350,9 @@ void TMainForm::CreateWorkArea() {
     QSizePolicy policy = dbgZDS->sizePolicy();
     policy.setRetainSizeWhenHidden(true);
     dbgZDS->setSizePolicy(policy);
-    dbgZDS->RunGuarded = [this](std::function<void()> body) { RunCommand(body); };
-    dbgZDS->ConfirmDelete = [this](const QString& question) {
-        return prompts_.Question(kConfirmCaption, question, Prompts::Buttons::OkCancel);
-    };
     connect(dbgZDS, &DataGrid::editButtonClicked, this, &TMainForm::dbgZDSEditButtonClick);
+    // The vertical scroll bar coming or going changes the room without a resize of the window.
+    connect(dbgZDS, &DataGrid::clientWidthChanged, this, &TMainForm::FormResize);
     middle->addWidget(Panel4);
     middle->addWidget(dbgZDS, 1);
     middle->addWidget(Panel5);
@@ -322,9 +360,6 @@ void TMainForm::CreateWorkArea() {
     Panel6 = panel(Panel2, "Panel6", false);
     Panel6->setFixedHeight(20);
     work->addWidget(Panel6);
-
-    DBNTable->RunGuarded = dbgZDS->RunGuarded;
-    DBNTable->ConfirmDelete = dbgZDS->ConfirmDelete;
 
     StatusLine = new QStatusBar(this);
     StatusLine->setObjectName(QStringLiteral("StatusLine"));
@@ -340,7 +375,7 @@ void TMainForm::Attach(Tdm1* dm, TAboutBox* aboutBox, TfmTextInput* textInput, T
     fmCSVExport_ = csvExport;
     // The navigator shows dsZDS from the start (an inactive table: all buttons disabled); the grid stays
     // unbound until a table is shown.
-    DBNTable->SetDataSource(dm1_ ? dm1_->dsZDS : nullptr);
+    DBNTable->SetDataSource(dm1_ ? dm1_->dsZDS : nullptr, &prompts_);
 }
 
 void TMainForm::Detach() {
@@ -368,7 +403,27 @@ void TMainForm::FormCreate() {
 bool TMainForm::event(QEvent* event) {
     // Hints never reach the status line: it stays empty.
     if (event->type() == QEvent::StatusTip) return true;
+    // The labels' texts are put in after the window is built (the English texts), and the font is the one
+    // the machine has: their places are settled when the window shows and when its font changes.
+    if (event->type() == QEvent::Show || event->type() == QEvent::FontChange) PlaceLabels();
     return QMainWindow::event(event);
+}
+
+void TMainForm::PlaceLabels() {
+    if (!Label1 || !lSort) return;  // the window font is set before the controls exist
+    // Each label keeps its designed place and size unless its text needs more: then it grows, and the box
+    // it names moves right ("Codierung:"), or the label reaches further left and then into the box ("Sort:").
+    auto fit = [](QLabel* label, int designedWidth) {
+        const QSize hint = label->sizeHint();
+        label->resize(std::max(designedWidth, hint.width()), std::max(label->height(), hint.height()));
+    };
+    fit(Label1, 60);
+    cbCoding->move(std::max(380, Label1->geometry().right() + 3), cbCoding->y());
+    fit(lSort, 58);
+    lSort->move(std::max(0, std::min(6, 64 - 3 - lSort->width())), lSort->y());
+    // Where the label needs even more, the sort box gives up room at its left; its right end stays.
+    const int boxLeft = std::max(64, lSort->geometry().right() + 3);
+    cbSort->setGeometry(boxLeft, cbSort->y(), 64 + 145 - boxLeft, cbSort->height());
 }
 
 void TMainForm::resizeEvent(QResizeEvent* event) {
@@ -376,18 +431,64 @@ void TMainForm::resizeEvent(QResizeEvent* event) {
     FormResize();
 }
 
-std::vector<int> FitColumnWidths(const std::vector<int>& widths, int clientWidth) {
+std::vector<int> FitColumnWidths(const std::vector<FitColumn>& columns, int clientWidth) {
+    bool anyShares = false;
+    for (const FitColumn& column : columns) anyShares = anyShares || column.shares;
+    double room = clientWidth;
     double total = 20.0;
-    for (int width : widths) total += width;
-    const double factor = clientWidth / total;
+    for (const FitColumn& column : columns) {
+        if (!anyShares || column.shares)
+            total += column.width;
+        else
+            room -= std::max(column.width, column.needed);
+    }
+    const double factor = std::max(room, 0.0) / total;
     // nearbyint under FE_TONEAREST sends halves to the even neighbour (37.5 -> 38, 22.5 -> 22).
     const int savedMode = std::fegetround();
     std::fesetround(FE_TONEAREST);
     std::vector<int> fitted;
-    fitted.reserve(widths.size());
-    for (int width : widths) fitted.push_back(static_cast<int>(std::nearbyint(width * factor)));
+    fitted.reserve(columns.size());
+    for (const FitColumn& column : columns) {
+        if (anyShares && !column.shares)
+            fitted.push_back(std::max(column.width, column.needed));
+        else
+            fitted.push_back(
+                std::max(static_cast<int>(std::nearbyint(column.width * factor)), column.needed));
+    }
     std::fesetround(savedMode);
     return fitted;
+}
+
+void FitGridColumns(DataGrid& grid) {
+    const int columns = grid.FieldCount();
+    if (columns == 0) return;
+    std::vector<FitColumn> fit;
+    for (int c = 0; c < columns; ++c) {
+        const zds::Field* field = grid.FieldAt(c);
+        const bool shares = field && field->DataType() == zds::ftString;
+        fit.push_back({grid.ColumnPixelWidth(c), shares ? 0 : grid.DefaultColumnPixelWidth(c), shares});
+    }
+    const int client = grid.ClientWidth();
+    const std::vector<int> fitted = FitColumnWidths(fit, client);
+    for (int c = 0; c < columns; ++c) grid.SetColumnPixelWidth(c, fitted[static_cast<std::size_t>(c)]);
+    // A width is kept in whole characters, so the columns may come out a few pixels wider than the room
+    // and push the last one behind a scroll bar.
+    auto total = [&] {
+        int sum = grid.IndicatorWidth();
+        for (int c = 0; c < columns; ++c) sum += grid.ColumnPixelWidth(c);
+        return sum;
+    };
+    for (int round = 0; round < 4 * columns && total() > client; ++round) {
+        int widest = -1;
+        for (int c = 0; c < columns; ++c)
+            if (fit[static_cast<std::size_t>(c)].shares &&
+                (widest < 0 || grid.ColumnPixelWidth(c) > grid.ColumnPixelWidth(widest)))
+                widest = c;
+        if (widest < 0) break;
+        const int before = grid.ColumnPixelWidth(widest);
+        grid.SetColumnPixelWidth(widest, before - grid.DigitWidth());
+        if (grid.ColumnPixelWidth(widest) >= before) break;  // at its title's width
+    }
 }
 
 void TMainForm::FormResize() {
@@ -398,12 +499,7 @@ void TMainForm::FormResize() {
         ~Done() { flag = false; }
     } done{ResizeInProgress};
 
-    const int columns = dbgZDS->FieldCount();
-    if (columns == 0) return;
-    std::vector<int> widths;
-    for (int c = 0; c < columns; ++c) widths.push_back(dbgZDS->ColumnPixelWidth(c));
-    const std::vector<int> fitted = FitColumnWidths(widths, dbgZDS->ClientWidth());
-    for (int c = 0; c < columns; ++c) dbgZDS->SetColumnPixelWidth(c, fitted[static_cast<std::size_t>(c)]);
+    FitGridColumns(*dbgZDS);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -442,12 +538,7 @@ void TMainForm::RunCommand(const std::function<void()>& body) {
         // Nothing but std::exception is raised on purpose; anything else must still not cross the event loop.
         message = QStringLiteral("Unknown error");
     }
-    prompts_.Error(QLatin1String(kApplicationTitle), ErrorBoxText(message));
-}
-
-QString TMainForm::ErrorBoxText(const QString& message) {
-    if (message.isEmpty() || message.back() <= QLatin1Char('.')) return message;
-    return message + QLatin1Char('.');
+    prompts_.Failure(message);
 }
 
 // --- Document.
@@ -461,8 +552,15 @@ void TMainForm::UpdateTitle() {
     setWindowTitle(CurrentFileName.isEmpty() ? caption : CurrentFileName + QStringLiteral(" - ") + caption);
 }
 
+bool TMainForm::CommitPendingCell() {
+    return !dm1_ || dm1_->dsZDS->UpdateRecord();
+}
+
 bool TMainForm::SaveFirstPrompt() {
     if (!TableShown()) return true;
+    // A text still in the cell editor goes to its field before the question: a refused one has been
+    // reported once and stops the command, with the document and the editor as they were.
+    if (!CommitPendingCell()) return false;
     const QString text = QStringLiteral("Save ZDS file first ") + CurrentFileName + QLatin1Char('?');
     if (!prompts_.Question(kConfirmCaption, text, Prompts::Buttons::YesNo)) return true;
     return SaveZDS();
@@ -472,13 +570,13 @@ bool TMainForm::SaveZDS() {
     if (CurrentFileName.isEmpty()) return SaveAsZDS();
     // A number the cell editor still holds and the field refuses has been reported; the save waits for the
     // fix.
-    if (dm1_ && !dm1_->dsZDS->UpdateRecord()) return false;
+    if (!CommitPendingCell()) return false;
     WriteCurrentTable(CurrentFileName);
     return true;
 }
 
 bool TMainForm::SaveAsZDS(QString* chosen) {
-    if (dm1_ && !dm1_->dsZDS->UpdateRecord()) return false;
+    if (!CommitPendingCell()) return false;
     const std::optional<QString> path =
         prompts_.SaveFileName(kZdsFilter, CurrentFileName, QStringLiteral("zds"));
     if (!path) return false;
@@ -521,7 +619,7 @@ void TMainForm::ShowTable(ShowKind kind, const QString& openedPath) {
     if (!CurrentTable || !dm1_) return;
     zds::Table& table = *CurrentTable;
     dm1_->dsZDS->SetDataSet(&table);
-    dbgZDS->SetDataSource(dm1_->dsZDS);
+    dbgZDS->SetDataSource(dm1_->dsZDS, &prompts_);
     const bool fresh = kind != ShowKind::Restructure;
     if (fresh) {
         SetGridVisible(true);
@@ -555,7 +653,11 @@ void TMainForm::ShowTable(ShowKind kind, const QString& openedPath) {
     if (fresh) {
         UpdateTitle();
         FormResize();
+        // A fresh table is worked on in the grid: it takes the keyboard focus from the tool bar or the
+        // dialog that brought it.
+        dbgZDS->setFocus(Qt::OtherFocusReason);
     }
+    shownSort_ = {NoSortText, sbDirDesc->isChecked()};
 }
 
 // --- Cell texts.
@@ -579,8 +681,9 @@ void TMainForm::dbgZDSEditButtonClick() {
         if (table.State() == zds::dsEdit) table.Post();
         // The field's own text, not the grid's: a null value gives the empty text.
         const QString value = FromUtf8(field->AsString());
-        const QString caption =
-            QStringLiteral("Edit field %1 [%2]").arg(FromUtf8(field->DisplayName())).arg(field->Size());
+        // Put together, not through placeholders: a field name may hold "%1" itself.
+        const QString caption = QStringLiteral("Edit field ") + FromUtf8(field->DisplayName()) +
+                                QStringLiteral(" [") + QString::number(field->Size()) + QLatin1Char(']');
         fmTextInput_->Prepare(caption, value, field->Size());
         if (fmTextInput_->exec() != QDialog::Accepted) return;
         table.Edit();
@@ -627,8 +730,17 @@ void TMainForm::actOpenExecute() {
     // title and commands; a partly built table is never current, so no save can write one over the document's
     // file.
     zds::Table loaded(dm1_->cdsZDS1.Name());
-    if (!zds::LoadTableFile(LocalPath(*path), CurrentEncoding, loaded)) {
-        prompts_.Info(QLatin1String(kApplicationTitle), QStringLiteral("Error opening the file: ") + *path);
+    // The first line names the file; the second says what went wrong.
+    const QString failed = QStringLiteral("Error opening the file: ") + *path + QLatin1Char('\n');
+    bool read = false;
+    try {
+        read = zds::LoadTableFile(LocalPath(*path), CurrentEncoding, loaded);
+    } catch (const std::exception& e) {
+        prompts_.Failure(failed + OpenFailureReason(e.what()));
+        return;
+    }
+    if (!read) {
+        prompts_.Info(QLatin1String(kApplicationTitle), failed + RefusedTableReason(*path, CurrentEncoding));
         return;
     }
     // Unbound first: a text left in the cell editor after answering No is dropped, not offered to the field.
@@ -683,24 +795,17 @@ void TMainForm::actHandbookExecute() {
 void TMainForm::actCSVExportExecute() {
     if (!CurrentTable || !CurrentTable->Active() || !fmCSVExport_) return;
     // A text pending in the cell editor goes to its field first; a refused one has been reported.
-    if (dm1_ && !dm1_->dsZDS->UpdateRecord()) return;
+    if (!CommitPendingCell()) return;
     if (fmCSVExport_->exec() != QDialog::Accepted) return;
     const std::optional<QString> path =
         prompts_.SaveFileName(kCsvFilter, lastCsvExportName_, QStringLiteral("csv"));
     if (!path) return;
     lastCsvExportName_ = *path;
+    const zds::CsvExportSettings settings = fmCSVExport_->Settings();
     zds::CsvSheet sheet;
-    zds::FillExportSheet(*CurrentTable, fmCSVExport_->FirstRowHeaders, sheet);
-    // No delimiter means the comma.
-    const QList<uint> delimiter = fmCSVExport_->Delimiter.toUcs4();
-    if (delimiter.isEmpty())
-        sheet.Delimiter.reset();
-    else
-        sheet.Delimiter = static_cast<char32_t>(delimiter.constFirst());
-    sheet.AlwaysQuotes = fmCSVExport_->AlwaysQuotes;
-    sheet.QuoteEmptyCells = fmCSVExport_->QuoteEmptyCells;
-    sheet.MultiLineCells = fmCSVExport_->MultiLineCells;
-    sheet.SaveToCSV(LocalPath(*path), fmCSVExport_->rbUnicode->isChecked());
+    settings.ApplyTo(sheet);
+    zds::FillExportSheet(*CurrentTable, settings.FirstRowHeaders, sheet);
+    sheet.SaveToCSV(LocalPath(*path), settings.Unicode);
 }
 
 // --- Sorting.
@@ -712,43 +817,59 @@ int TMainForm::SortEntry() const {
     return cbSort->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
 }
 
-void TMainForm::cbSortChange() {
+void TMainForm::ShowSortControls(const SortShown& shown) {
+    const QSignalBlocker quiet(cbSort);
+    const int entry = cbSort->findText(shown.text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (entry >= 0) cbSort->setCurrentIndex(entry);
+    cbSort->setEditText(shown.text);
+    (shown.descending ? sbDirDesc : sbDirAsc)->setChecked(true);
+}
+
+void TMainForm::Sort(int entry, bool descending) {
     if (!CurrentTable || !CurrentTable->Active()) return;
-    if (dm1_ && !dm1_->dsZDS->UpdateRecord()) return;
+    // A refused cell text or a failing step leaves the controls showing the order the table still has.
+    const SortShown before = shownSort_;
+    struct Restore {
+        TMainForm* form;
+        const SortShown& before;
+        bool done = false;
+        ~Restore() {
+            if (!done) form->ShowSortControls(before);
+        }
+    } restore{this, before};
+    if (!CommitPendingCell()) return;
     zds::Table& table = *CurrentTable;
-    const int entry = SortEntry();
     const std::string active = table.IndexName();
-    if (entry <= 0) {
-        // Natural order; the direction buttons stay as they are.
-        table.SetIndexName("");
-        RemoveIndex(table, active);
-        return;
+    // At most one sort index exists: the active one goes before another is made.
+    table.SetIndexName("");
+    RemoveIndex(table, active);
+    if (entry > 0) {
+        const std::string field = cbSort->itemText(entry).toStdString();
+        const std::string name = field + "Index";
+        RemoveIndex(table, name);
+        table.AddIndex(name, field, descending ? zds::ixDescending : 0u);
+        table.SetIndexName(name);
     }
-    const std::string field = cbSort->itemText(entry).toStdString();
-    if (!active.empty()) {
-        table.SetIndexName("");
-        RemoveIndex(table, active);
-    }
-    const std::string name = field + "Index";
-    RemoveIndex(table, name);
-    table.AddIndex(name, field);
-    table.SetIndexName(name);
-    // Pressed without running its handler: a chosen field always starts ascending.
-    sbDirAsc->setChecked(true);
+    restore.done = true;
+    shownSort_ = {cbSort->currentText(), sbDirDesc->isChecked()};
+}
+
+void TMainForm::cbSortChange() {
+    const int entry = SortEntry();
+    // A chosen field always starts ascending: the button is pressed without running its handler. With no
+    // field the direction buttons stay as they are.
+    if (entry > 0) sbDirAsc->setChecked(true);
+    Sort(entry, false);
 }
 
 void TMainForm::SortBy(bool descending) {
-    if (!CurrentTable || !CurrentTable->Active()) return;
     const int entry = SortEntry();
-    if (entry <= 0) return;
-    if (dm1_ && !dm1_->dsZDS->UpdateRecord()) return;
-    zds::Table& table = *CurrentTable;
-    const std::string field = cbSort->itemText(entry).toStdString();
-    const std::string name = field + "Index";
-    if (table.IndexName() == name) table.SetIndexName("");
-    RemoveIndex(table, name);
-    table.AddIndex(name, field, descending ? zds::ixDescending : 0u);
-    table.SetIndexName(name);
+    // Without a field the button only changes which one is pressed.
+    if (entry <= 0) {
+        shownSort_.descending = descending;
+        return;
+    }
+    Sort(entry, descending);
 }
 
 void TMainForm::sbDirAscClick() {

@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "app/prompts.h"
 #include "table/table_model.h"
 #include "text/encoding.h"
 
 class DataGrid;
 class DBNavigator;
-class Prompts;
 class QAction;
 class QButtonGroup;
 class QComboBox;
@@ -29,13 +29,26 @@ class Tdm1;
 class TfmCSVExport;
 class TfmTextInput;
 
-// The column fitting: every width times clientWidth / (sum of widths + 20), rounded to the nearest integer
-// with halves to the even neighbour. The 20 pixels stand for the record indicator column inside the client
-// width.
-std::vector<int> FitColumnWidths(const std::vector<int>& widths, int clientWidth);
+// A column as the fitting sees it: its width now, the width its text needs (a Number, Integer or Boolean
+// column's default width), and whether it is a String column, which takes a share of the room.
+struct FitColumn {
+    int width = 0;
+    int needed = 0;
+    bool shares = true;
+};
 
-// The application title: caption of the error box and of plain message boxes.
-inline constexpr const char* kApplicationTitle = "ZDS Editor";
+// The column fitting. The String columns share the client width left beside the other columns in proportion
+// to their widths: width times (clientWidth - the others) / (sum of the String widths + 20), rounded to the
+// nearest integer with halves to the even neighbour; the 20 pixels stand for the record indicator column.
+// The other columns keep the width their text needs, or more when they are wider. Without String columns
+// all share the client width that way, each at least as wide as its text needs.
+std::vector<int> FitColumnWidths(const std::vector<FitColumn>& columns, int clientWidth);
+
+// The column fitting of the main window on a grid: FitColumnWidths over its columns (the String ones share),
+// then, since a width is kept in whole characters, the widest String columns give back a character each
+// until the columns no longer pass the grid's right edge.
+void FitGridColumns(DataGrid& grid);
+
 // The window title without a file, and the part after " - " with one.
 inline constexpr const char* kProgramCaption = "ZDS Editor 1.5";
 
@@ -112,11 +125,9 @@ class TMainForm : public QMainWindow {
     QStatusBar* StatusLine = nullptr;
 
     // --- The top-level error handler. Runs the body; a std::exception it raises is shown in the error box
-    // and the command ends in the state it reached.
+    // (Prompts::Failure) and the command ends in the state it reached. The grid and the navigator show their
+    // failures through the same box.
     void RunCommand(const std::function<void()>& body);
-    // The error box text: the message, with "." appended unless it is empty or ends in "." or in a character
-    // whose code is below that of ".".
-    static QString ErrorBoxText(const QString& message);
 
     // --- Document.
     // A table is shown while the grid is bound and has at least one column.
@@ -124,6 +135,9 @@ class TMainForm : public QMainWindow {
     // Asked before the shown table is replaced or the window closes. False: the user cancelled the Save As
     // dialog and the command stops. A failing save raises.
     bool SaveFirstPrompt();
+    // Hands a text still in the cell editor to its field. False when the field refused it: the refusal has
+    // been shown, the editor keeps the text, and the command asking must stop.
+    bool CommitPendingCell();
     // True when written, false when the Save As dialog was cancelled; a failing write raises (the file keeps
     // its old content) and the grid is shown again either way.
     bool SaveZDS();
@@ -174,6 +188,8 @@ class TMainForm : public QMainWindow {
     void CreateActions();
     void CreateMenus();
     void CreateWorkArea();
+    // Gives the labels of the tool bar and the sort controls the room their texts need.
+    void PlaceLabels();
     // The action runs its handler through RunCommand.
     QAction* NewAction(const char* name, void (TMainForm::*handler)());
     // A menu item that mirrors the action's enabled state and triggers it.
@@ -186,6 +202,14 @@ class TMainForm : public QMainWindow {
     // Position of the sort box's entry that its text selects: 0 for NoSortText, -1 for a text that is no
     // entry.
     int SortEntry() const;
+    // What the sort controls show: the sort box's text and whether the descending button is pressed.
+    struct SortShown {
+        QString text;
+        bool descending = false;
+    };
+    void ShowSortControls(const SortShown& shown);
+    // Presents the table sorted by the field of sort box entry `entry` (> 0), or in natural order (0, -1).
+    void Sort(int entry, bool descending);
     void SortBy(bool descending);
     void WriteCurrentTable(const QString& path);
 
@@ -198,4 +222,6 @@ class TMainForm : public QMainWindow {
     QString lastCsvExportName_;
     // While the grid is hidden: whether to give it the focus back when it is shown again.
     bool gridHadFocus_ = false;
+    // What the sort controls showed after the last order the table took; shown again when a sort fails.
+    SortShown shownSort_;
 };

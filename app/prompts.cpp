@@ -23,21 +23,20 @@ QMessageBox::Icon BoxIcon(Prompts::Icon icon) {
     return QMessageBox::NoIcon;
 }
 
-const char* KindName(ScriptedPrompts::Kind kind) {
-    switch (kind) {
-        case ScriptedPrompts::Kind::Question:
-            return "question";
-        case ScriptedPrompts::Kind::Message:
-            return "message";
-        case ScriptedPrompts::Kind::OpenFile:
-            return "open dialog";
-        case ScriptedPrompts::Kind::SaveFile:
-            return "save dialog";
-    }
-    return "?";
+}  // namespace
+
+void Prompts::Failure(const QString& message) {
+    Error(QLatin1String(kApplicationTitle), ErrorBoxText(message));
 }
 
-}  // namespace
+QString Prompts::ErrorBoxText(const QString& message) {
+    if (message.isEmpty() || message.back() <= QLatin1Char('.')) return message;
+    return message + QLatin1Char('.');
+}
+
+bool Prompts::ConfirmDelete() {
+    return Question(QStringLiteral("Bestätigen"), QStringLiteral("Datensatz löschen?"), Buttons::OkCancel);
+}
 
 bool QtPrompts::Question(const QString& caption, const QString& text, Buttons buttons) {
     QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::NoButton, owner_);
@@ -63,6 +62,8 @@ void QtPrompts::Message(const QString& caption, const QString& text, Icon icon) 
 std::optional<QString> QtPrompts::OpenFileName(const QString& filter) {
     QFileDialog dialog(owner_, QString(), QString(), filter);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // The type reads as its name ("Zorvan Data Sheet"), without the pattern.
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
     // A typed name is taken as it is; a missing file is reported by the reading, with the system's reason.
     dialog.setFileMode(QFileDialog::AnyFile);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
@@ -74,6 +75,7 @@ std::optional<QString> QtPrompts::SaveFileName(const QString& filter, const QStr
     QFileDialog dialog(owner_, QString(), QString(), filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setDefaultSuffix(defaultSuffix);
     if (!proposed.isEmpty()) dialog.selectFile(proposed);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
@@ -82,45 +84,4 @@ std::optional<QString> QtPrompts::SaveFileName(const QString& filter, const QStr
     // a name typed without an extension always gets it.
     if (!defaultSuffix.isEmpty() && QFileInfo(chosen).suffix().isEmpty()) chosen += u'.' + defaultSuffix;
     return chosen;
-}
-
-std::optional<ScriptedPrompts::Expected> ScriptedPrompts::Take(const Call& call) {
-    calls_.append(call);
-    const QString what =
-        QStringLiteral("%1 \"%2\"")
-            .arg(QLatin1String(KindName(call.kind)), call.text.isEmpty() ? call.filter : call.text);
-    if (expected_.isEmpty()) {
-        problems_.append(QStringLiteral("unexpected ") + what);
-        return std::nullopt;
-    }
-    if (expected_.constFirst().kind != call.kind) {
-        problems_.append(QStringLiteral("expected a %1, got the %2")
-                             .arg(QLatin1String(KindName(expected_.constFirst().kind)), what));
-        return std::nullopt;
-    }
-    return expected_.takeFirst();
-}
-
-bool ScriptedPrompts::Question(const QString& caption, const QString& text, Buttons buttons) {
-    Call call{Kind::Question, caption, text, buttons, Icon::Question, {}, {}, {}};
-    const auto expected = Take(call);
-    return expected && expected->answer;
-}
-
-void ScriptedPrompts::Message(const QString& caption, const QString& text, Icon icon) {
-    Call call{Kind::Message, caption, text, Buttons::YesNo, icon, {}, {}, {}};
-    Take(call);
-}
-
-std::optional<QString> ScriptedPrompts::OpenFileName(const QString& filter) {
-    Call call{Kind::OpenFile, {}, {}, Buttons::YesNo, Icon::None, filter, {}, {}};
-    const auto expected = Take(call);
-    return expected ? expected->path : std::nullopt;
-}
-
-std::optional<QString> ScriptedPrompts::SaveFileName(const QString& filter, const QString& proposed,
-                                                     const QString& defaultSuffix) {
-    Call call{Kind::SaveFile, {}, {}, Buttons::YesNo, Icon::None, filter, proposed, defaultSuffix};
-    const auto expected = Take(call);
-    return expected ? expected->path : std::nullopt;
 }

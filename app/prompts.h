@@ -1,15 +1,16 @@
-// The platform's message boxes and file dialogs, behind one seam: the windows ask through Prompts, the
-// program runs with QtPrompts, and the tests script the answers with ScriptedPrompts.
+// The platform's message boxes and file dialogs, behind one seam: the windows, the grid and the navigator ask
+// through Prompts, the program runs with QtPrompts, and the tests script the answers with a stand-in of their
+// own.
 #pragma once
 
-#include <QList>
 #include <QPointer>
 #include <QString>
-#include <QStringList>
+#include <QWidget>
 
 #include <optional>
 
-class QWidget;
+// The application title: caption of the error box and of plain message boxes.
+inline constexpr const char* kApplicationTitle = "ZDS Editor";
 
 class Prompts {
   public:
@@ -32,6 +33,14 @@ class Prompts {
 
     void Info(const QString& caption, const QString& text) { Message(caption, text, Icon::None); }
     void Error(const QString& caption, const QString& text) { Message(caption, text, Icon::Error); }
+
+    // The box of a failed command or edit: caption kApplicationTitle, the error icon, ErrorBoxText.
+    void Failure(const QString& message);
+    // The error box text: the message, with "." appended unless it is empty or ends in "." or in a character
+    // whose code is below that of ".".
+    static QString ErrorBoxText(const QString& message);
+    // "Datensatz löschen?" in the platform's confirmation box, OK and Abbrechen; true deletes.
+    bool ConfirmDelete();
 };
 
 // QMessageBox and QFileDialog, owned by (centred on, modal to) the owner window.
@@ -48,59 +57,4 @@ class QtPrompts : public Prompts {
 
   private:
     QPointer<QWidget> owner_;
-};
-
-// A scripted stand-in for tests. Each expectation answers the next call of the platform's dialogs, in order;
-// every call is logged. A call that does not match the next expectation (or comes when none is left) is
-// recorded as a problem and answered No / cancelled, so a test sees it in Problems() instead of hanging in a
-// modal box.
-class ScriptedPrompts : public Prompts {
-  public:
-    enum class Kind { Question, Message, OpenFile, SaveFile };
-    struct Call {
-        Kind kind;
-        QString caption;  // Question, Message
-        QString text;     // Question, Message
-        Buttons buttons = Buttons::YesNo;
-        Icon icon = Icon::None;
-        QString filter;         // OpenFile, SaveFile
-        QString proposed;       // SaveFile
-        QString defaultSuffix;  // SaveFile
-    };
-
-    void ExpectQuestion(bool answer) { expected_.append({Kind::Question, answer, {}}); }
-    void ExpectMessage() { expected_.append({Kind::Message, true, {}}); }
-    // std::nullopt: the dialog is cancelled.
-    void ExpectOpen(std::optional<QString> path) {
-        expected_.append({Kind::OpenFile, true, std::move(path)});
-    }
-    void ExpectSave(std::optional<QString> path) {
-        expected_.append({Kind::SaveFile, true, std::move(path)});
-    }
-
-    const QList<Call>& Calls() const { return calls_; }
-    const Call& LastCall() const { return calls_.constLast(); }
-    QStringList Problems() const { return problems_; }
-    int Pending() const { return static_cast<int>(expected_.size()); }
-    // Forgets the log (not the expectations), for tests that look at one step at a time.
-    void ClearCalls() { calls_.clear(); }
-
-    bool Question(const QString& caption, const QString& text, Buttons buttons) override;
-    void Message(const QString& caption, const QString& text, Icon icon) override;
-    std::optional<QString> OpenFileName(const QString& filter) override;
-    std::optional<QString> SaveFileName(const QString& filter, const QString& proposed,
-                                        const QString& defaultSuffix) override;
-
-  private:
-    struct Expected {
-        Kind kind;
-        bool answer;
-        std::optional<QString> path;
-    };
-    // The matching expectation, or nothing after recording the problem.
-    std::optional<Expected> Take(const Call& call);
-
-    QList<Expected> expected_;
-    QList<Call> calls_;
-    QStringList problems_;
 };

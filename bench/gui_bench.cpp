@@ -7,7 +7,6 @@
 //
 //   QT_QPA_PLATFORM=offscreen zds-gui-bench [records ...]     (default: 100000 1000000)
 #include <QApplication>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -94,25 +93,23 @@ void Expect(bool condition, int records, const std::string& what) {
     std::fprintf(stderr, "zds-gui-bench: %d records: %s\n", records, what.c_str());
 }
 
-// The main window's column fitting, with its own function: the columns share the client width in
-// proportion to their widths. Checks that the grid took the fitted widths: it keeps whole characters
-// (a digit's width either way) and never narrows a column below its title.
+// The main window's column fitting, with its own function. Checks what the fitting promises: the String
+// columns share the room, every other column keeps at least the width its text needs, and the columns end
+// inside the grid (no horizontal scroll bar).
 void Refit(DataGrid& grid, int records) {
-    std::vector<int> widths;
-    for (int c = 0; c < grid.FieldCount(); ++c) widths.push_back(grid.ColumnPixelWidth(c));
-    const std::vector<int> fitted = FitColumnWidths(widths, grid.ClientWidth());
-    for (int c = 0; c < grid.FieldCount(); ++c)
-        grid.SetColumnPixelWidth(c, fitted[static_cast<std::size_t>(c)]);
-    const int digit = grid.fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    FitGridColumns(grid);
+    int total = grid.IndicatorWidth();
     for (int c = 0; c < grid.FieldCount(); ++c) {
-        const int want = fitted[static_cast<std::size_t>(c)];
         const int width = grid.ColumnPixelWidth(c);
-        const QString title = grid.model()->headerData(c, Qt::Horizontal).toString();
-        const int titleWidth = grid.horizontalHeader()->fontMetrics().horizontalAdvance(title) + 3 * digit;
-        Expect(width >= want - digit && width <= std::max(want + digit, titleWidth), records,
-               "column " + std::to_string(c) + " is " + std::to_string(width) + " pixels wide, fitted " +
-                   std::to_string(want));
+        total += width;
+        const zds::Field* field = grid.FieldAt(c);
+        if (field && field->DataType() != zds::ftString)
+            Expect(width >= grid.DefaultColumnPixelWidth(c), records,
+                   "column " + std::to_string(c) + " is " + std::to_string(width) +
+                       " pixels wide, its text needs " + std::to_string(grid.DefaultColumnPixelWidth(c)));
     }
+    Expect(total <= grid.ClientWidth(), records,
+           "the columns take " + std::to_string(total) + " pixels of " + std::to_string(grid.ClientWidth()));
 }
 
 // The grid reads the cell texts of what it shows, never a column's worth.

@@ -28,6 +28,7 @@
 #include "app/prompts.h"
 #include "csv/csv_import.h"
 #include "csv/sheet_table.h"
+#include "tests/gui/scripted_prompts.h"
 #include "widgets/data_grid.h"
 
 namespace {

@@ -575,23 +575,25 @@ int CmdBuild(const Args& args) {
 int CmdExportCsv(const Args& args) {
     args.ExpectPositional(2, "IN.zds OUT.csv");
     Encoding encoding = EncodingOption(args);
-    zds::CsvSheet sheet;
     // The export dialog's start-up settings unless an option says otherwise.
-    sheet.Delimiter = U';';
+    zds::CsvExportSettings settings;
     if (const std::string* d = args.Value("delimiter"))
-        sheet.Delimiter = d->empty() ? std::nullopt : DelimiterOption(*d, false);
-    sheet.AlwaysQuotes = args.Has("always-quotes");
-    // As in the dialog, all fields in quotation marks includes the empty ones.
-    sheet.QuoteEmptyCells = args.Has("quote-empty") || sheet.AlwaysQuotes;
-    sheet.MultiLineCells = args.Has("multiline");
+        settings.Delimiter = d->empty() ? std::nullopt : DelimiterOption(*d, false);
+    settings.FirstRowHeaders = !args.Has("no-headers");
+    settings.AlwaysQuotes = args.Has("always-quotes");
+    settings.QuoteEmptyCells = args.Has("quote-empty");
+    settings.MultiLineCells = args.Has("multiline");
+    settings.Unicode = !args.Has("ansi");
+    zds::CsvSheet sheet;
+    settings.ApplyTo(sheet);
     {
         // The table is gone before the file's text is built: only one of the three copies of the data
         // (table, sheet, text) needs to be in memory beside another.
         Table table("cdsZDS1");
         LoadTable(args.Positional()[0], encoding, table);
-        zds::FillExportSheet(table, !args.Has("no-headers"), sheet);
+        zds::FillExportSheet(table, settings.FirstRowHeaders, sheet);
     }
-    sheet.SaveToCSV(args.Positional()[1], !args.Has("ansi"));
+    sheet.SaveToCSV(args.Positional()[1], settings.Unicode);
     return 0;
 }
 

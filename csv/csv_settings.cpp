@@ -15,6 +15,13 @@
 
 namespace zds {
 
+void CsvExportSettings::ApplyTo(CsvSheet& sheet) const {
+    sheet.Delimiter = Delimiter;
+    sheet.AlwaysQuotes = AlwaysQuotes;
+    sheet.QuoteEmptyCells = QuotesEmptyCells();
+    sheet.MultiLineCells = MultiLineCells;
+}
+
 namespace {
 
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";

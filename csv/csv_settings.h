@@ -1,5 +1,10 @@
 #pragma once
-// The settings of a CSV import, one value for the import window, the import command and the zds tool: how
+// The settings of the CSV exchange, one value per direction, with their defaults (the ones every run starts
+// with) and the rules between their options.
+//
+// The export: the export dialog fills one, the export command and the zds tool write with it.
+//
+// The import: one value for the import window, the import command and the zds tool: how
 // the lines are split (delimited or fixed), the delimiter, the header row and the ruler's markers, with
 // the cuts and readings derived from them. Also what the import window's preview needs without a widget:
 // the few lines it shows, the name of the decoding, the header names that would collide and the
@@ -13,6 +18,26 @@
 #include "csv/csv_sheet.h"
 
 namespace zds {
+
+struct CsvExportSettings {
+    // Row 0 of the file holds the field names.
+    bool FirstRowHeaders = true;
+    // At most one character; none means the comma.
+    std::optional<char32_t> Delimiter = U';';
+    bool AlwaysQuotes = false;
+    // Asked for on its own; quoting every cell quotes the empty ones as well (see QuotesEmptyCells).
+    bool QuoteEmptyCells = false;
+    // Line breaks in a cell are written as they are; otherwise the writer rewrites them so that every
+    // record stays one line.
+    bool MultiLineCells = false;
+    // UTF-8 with a byte-order mark; false writes Windows-1252 without one.
+    bool Unicode = true;
+
+    // Whether empty cells are written in quotation marks: asked for, or implied by quoting every cell.
+    bool QuotesEmptyCells() const { return AlwaysQuotes || QuoteEmptyCells; }
+    // Gives the sheet the writer settings (delimiter and quoting; the encoding is SaveToCSV's argument).
+    void ApplyTo(CsvSheet& sheet) const;
+};
 
 enum ImportType { itDelimited, itFixed };
 // The delimiter choices of the import window, in its order.

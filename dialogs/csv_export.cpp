@@ -76,13 +76,9 @@ TfmCSVExport::TfmCSVExport(QWidget* parent) : QDialog(parent) {
     bbCancel->setObjectName(QStringLiteral("bbCancel"));
     bbCancel->setGeometry(187, 244, 85, 30);
 
-    // toggled and textChanged fire for changes made in code as well as by the user, so a value follows its
-    // control whoever changes it: the user, FormCreate or cbAlwaysQuotesClick.
-    connect(cbWithColumns, &QCheckBox::toggled, this, &TfmCSVExport::cbWithColumnsClick);
+    // toggled and textChanged fire for changes made in code as well as by the user.
     connect(edDelimiter, &QLineEdit::textChanged, this, &TfmCSVExport::edDelimiterChange);
     connect(cbAlwaysQuotes, &QCheckBox::toggled, this, &TfmCSVExport::cbAlwaysQuotesClick);
-    connect(cbQuoteEmptyCells, &QCheckBox::toggled, this, &TfmCSVExport::cbQuoteEmptyCellsClick);
-    connect(cbMultiLine, &QCheckBox::toggled, this, &TfmCSVExport::cbMultiLineClick);
     connect(bbOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(bbCancel, &QPushButton::clicked, this, &QDialog::reject);
 
@@ -90,21 +86,32 @@ TfmCSVExport::TfmCSVExport(QWidget* parent) : QDialog(parent) {
 }
 
 void TfmCSVExport::FormCreate() {
-    FirstRowHeaders = true;
-    cbWithColumns->setChecked(true);
-    Delimiter = QStringLiteral(";");
-    edDelimiter->setText(Delimiter);
-    AlwaysQuotes = false;
-    cbAlwaysQuotes->setChecked(false);
-    QuoteEmptyCells = false;
-    cbQuoteEmptyCells->setChecked(false);
-    cbQuoteEmptyCells->setEnabled(true);
-    MultiLineCells = false;
-    cbMultiLine->setChecked(false);
+    SetSettings(zds::CsvExportSettings());
 }
 
-void TfmCSVExport::cbWithColumnsClick() {
-    FirstRowHeaders = cbWithColumns->isChecked();
+void TfmCSVExport::SetSettings(const zds::CsvExportSettings& settings) {
+    cbWithColumns->setChecked(settings.FirstRowHeaders);
+    edDelimiter->setText(settings.Delimiter ? QString::fromUcs4(&*settings.Delimiter, 1) : QString());
+    cbAlwaysQuotes->setChecked(settings.AlwaysQuotes);
+    cbQuoteEmptyCells->setEnabled(!settings.AlwaysQuotes);
+    cbQuoteEmptyCells->setChecked(settings.QuotesEmptyCells());
+    cbMultiLine->setChecked(settings.MultiLineCells);
+    (settings.Unicode ? rbUnicode : rbAnsi)->setChecked(true);
+}
+
+zds::CsvExportSettings TfmCSVExport::Settings() const {
+    zds::CsvExportSettings settings;
+    settings.FirstRowHeaders = cbWithColumns->isChecked();
+    const QList<uint> delimiter = edDelimiter->text().toUcs4();
+    if (delimiter.isEmpty())
+        settings.Delimiter.reset();
+    else
+        settings.Delimiter = static_cast<char32_t>(delimiter.constFirst());
+    settings.AlwaysQuotes = cbAlwaysQuotes->isChecked();
+    settings.QuoteEmptyCells = cbQuoteEmptyCells->isChecked();
+    settings.MultiLineCells = cbMultiLine->isChecked();
+    settings.Unicode = rbUnicode->isChecked();
+    return settings;
 }
 
 void TfmCSVExport::edDelimiterChange() {
@@ -115,25 +122,13 @@ void TfmCSVExport::edDelimiterChange() {
     if (text.size() == 1 && text[0].isSurrogate()) {
         const QSignalBlocker quiet(edDelimiter);
         edDelimiter->clear();
-        Delimiter.clear();
-        return;
     }
-    Delimiter = text;
 }
 
 void TfmCSVExport::cbAlwaysQuotesClick() {
-    AlwaysQuotes = cbAlwaysQuotes->isChecked();
     // Quoting every field quotes the empty ones too, so that box shows it ticked and cannot be changed
-    // meanwhile.
-    cbQuoteEmptyCells->setChecked(AlwaysQuotes);
-    cbQuoteEmptyCellsClick();  // the toggled signal does not fire when the state was already the same
-    cbQuoteEmptyCells->setEnabled(!AlwaysQuotes);
-}
-
-void TfmCSVExport::cbQuoteEmptyCellsClick() {
-    QuoteEmptyCells = cbQuoteEmptyCells->isChecked();
-}
-
-void TfmCSVExport::cbMultiLineClick() {
-    MultiLineCells = cbMultiLine->isChecked();
+    // meanwhile; unticking "all" unticks it again.
+    const bool all = cbAlwaysQuotes->isChecked();
+    if (all || !cbQuoteEmptyCells->isEnabled()) cbQuoteEmptyCells->setChecked(all);
+    cbQuoteEmptyCells->setEnabled(!all);
 }

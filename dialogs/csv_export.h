@@ -1,30 +1,28 @@
 // The CSV export settings dialog: delimiter, quoting, line breaks in cells, encoding.
 #pragma once
 
-// The controls are public for the caller to read (the encoding is only in rbUnicode/rbAnsi), so their classes
-// come with this header.
 #include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QString>
+
+#include "csv/csv_settings.h"
 
 // Single instance "fmCSVExport", created at start-up and hidden (not destroyed) between uses, so the settings
-// chosen for one export are offered again for the next. The public values follow the controls through the
-// click/change handlers; the caller reads them (and rbUnicode/rbAnsi for the encoding) after exec() accepts.
+// chosen for one export are offered again for the next, also after Cancel. The caller reads the chosen
+// settings with Settings() after exec() accepts; the controls are for the dialog itself and for tests that
+// drive it as the user does.
 class TfmCSVExport : public QDialog {
     Q_OBJECT
   public:
     explicit TfmCSVExport(QWidget* parent = nullptr);
 
-    bool FirstRowHeaders = true;
-    QString Delimiter =
-        QStringLiteral(";");  // at most one character; may be empty if the user clears the box
-    bool AlwaysQuotes = false;
-    bool QuoteEmptyCells = false;
-    bool MultiLineCells = false;
+    // Shows the settings in the controls.
+    void SetSettings(const zds::CsvExportSettings& settings);
+    // The settings the controls show. An emptied delimiter box gives no delimiter (the comma).
+    zds::CsvExportSettings Settings() const;
 
     QCheckBox* cbWithColumns = nullptr;
     QLineEdit* edDelimiter = nullptr;
@@ -38,13 +36,10 @@ class TfmCSVExport : public QDialog {
     QPushButton* bbOK = nullptr;
     QPushButton* bbCancel = nullptr;
 
-    // Sets the start-up defaults in the values and the controls; run by the constructor.
+    // Shows the start-up defaults; run by the constructor.
     void FormCreate();
 
   public slots:
-    void cbWithColumnsClick();
     void edDelimiterChange();
     void cbAlwaysQuotesClick();
-    void cbQuoteEmptyCellsClick();
-    void cbMultiLineClick();
 };

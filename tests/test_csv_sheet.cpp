@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "csv/csv_settings.h"
 #include "csv/csv_sheet.h"
 #include "csv/sheet_table.h"
 #include "table/table_model.h"
@@ -684,6 +685,34 @@ class TestCsvSheet : public QObject {
                                                        "A;B\r\n"));
         FillExportSheet(empty, false, sheet);
         QCOMPARE(sheet.SaveToCSVText(true), std::string("\xEF\xBB\xBF"));
+    }
+
+    // The export's settings: the defaults of every run, and quoting every cell quotes the empty ones even
+    // when that box was not asked for on its own.
+    void exportSettings_data() {
+        QTest::addColumn<bool>("always");
+        QTest::addColumn<bool>("empties");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("defaults") << false << false << "a;;b\r\n";
+        QTest::newRow("empty cells") << false << true << "a;\"\";b\r\n";
+        QTest::newRow("all fields") << true << false << "\"a\";\"\";\"b\"\r\n";
+    }
+    void exportSettings() {
+        QFETCH(bool, always);
+        QFETCH(bool, empties);
+        QFETCH(QString, text);
+        CsvExportSettings settings;
+        QVERIFY(settings.FirstRowHeaders && settings.Unicode && !settings.MultiLineCells);
+        settings.AlwaysQuotes = always;
+        settings.QuoteEmptyCells = empties;
+        CsvSheet sheet;
+        settings.ApplyTo(sheet);
+        sheet.SetCell(0, 0, "a");
+        sheet.SetCell(2, 0, "b");
+        QCOMPARE(Q(sheet.SaveToCSVText(false)), text);
+        settings.Delimiter.reset();
+        settings.ApplyTo(sheet);
+        QVERIFY(!sheet.Delimiter);
     }
 
     void importTable_data() {

@@ -4,9 +4,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPainter>
-#include <QPushButton>
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -16,6 +14,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/prompts.h"
 #include "widgets/data_grid_model.h"
 
 namespace {
@@ -81,6 +80,19 @@ class CharLimitValidator : public QValidator {
     mutable QString last_;
 };
 
+// The key of the main keyboard that types 0 on a US layout, found by its place on the keyboard: on layouts
+// where it types another character (a French one gives "à") Ctrl with it still makes the cell null.
+bool IsZeroKey(const QKeyEvent& event) {
+    if (event.key() == Qt::Key_0) return true;
+#if defined(Q_OS_WIN)
+    return event.nativeVirtualKey() == 0x30;  // VK_0 names the key, not the character
+#elif defined(Q_OS_MACOS)
+    return event.nativeVirtualKey() == 0x1D;  // kVK_ANSI_0
+#else
+    return event.nativeScanCode() == 19;  // X11 and Wayland key code: the evdev KEY_0 (11) plus 8
+#endif
+}
+
 // The text a cell editor was loaded with, kept on the editor. QLineEdit::isModified is no guide: a
 // keystroke the size limit refuses is undone together with the modified flag.
 const char* const kLoadedText = "zdsLoadedText";
@@ -120,7 +132,8 @@ class DataGridDelegate : public QStyledItemDelegate {
     }
 
     void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
-        if (auto* line = qobject_cast<QLineEdit*>(editor)) grid_->model_->CommitText(index, line->text());
+        auto* line = qobject_cast<QLineEdit*>(editor);
+        if (line) grid_->Guard([this, line, &index] { grid_->model_->CommitText(index, line->text()); });
     }
 
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
@@ -147,6 +160,13 @@ class DataGridDelegate : public QStyledItemDelegate {
     bool eventFilter(QObject* object, QEvent* event) override {
         if (event->type() == QEvent::KeyPress && grid_->HandleGridKey(static_cast<QKeyEvent*>(event), true))
             return true;
+        // Switching to another application is no move inside the window: the editor keeps its text
+        // without a commit (and so without a refusal popping up over the other application). The focus
+        // comes back to it when the window is active again.
+        if (event->type() == QEvent::FocusOut &&
+            static_cast<QFocusEvent*>(event)->reason() == Qt::ActiveWindowFocusReason &&
+            !QApplication::activeWindow())
+            return false;
         return QStyledItemDelegate::eventFilter(object, event);
     }
 
@@ -159,7 +179,6 @@ DataGrid::DataGrid(QWidget* parent)
       model_(new DataGridModel(this)),
       delegate_(new DataGridDelegate(this)),
       ellipsis_(new QToolButton(viewport())) {
-    model_->Guard = [this](const std::function<void()>& body) { return Guard(body); };
     setModel(model_);
     setItemDelegate(delegate_);
     setSelectionMode(SingleSelection);
@@ -198,21 +217,6 @@ DataGrid::DataGrid(QWidget* parent)
     connect(model_, &DataGridModel::modelRebuilt, this, &DataGrid::OnRebuilt);
     connect(qApp, &QApplication::focusChanged, this, &DataGrid::OnFocusChanged);
 
-    RunGuarded = [this](std::function<void()> body) {
-        try {
-            body();
-        } catch (const std::exception& e) {
-            QMessageBox::critical(this, QGuiApplication::applicationDisplayName(),
-                                  QString::fromUtf8(e.what()));
-        }
-    };
-    ConfirmDelete = [this](const QString& question) {
-        QMessageBox box(QMessageBox::Question, QStringLiteral("Bestätigen"), question,
-                        QMessageBox::Ok | QMessageBox::Cancel, this);
-        box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
-        box.button(QMessageBox::Cancel)->setText(QStringLiteral("Abbrechen"));
-        return box.exec() == QMessageBox::Ok;
-    };
     ApplyFontMetrics();
 }
 
@@ -223,9 +227,10 @@ DataGrid::~DataGrid() {
 
 // ---- binding -------------------------------------------------------------------------------------
 
-void DataGrid::SetDataSource(DataSource* source) {
+void DataGrid::SetDataSource(DataSource* source, Prompts* prompts) {
     if (DataSource* old = model_->Source()) disconnect(old, &DataSource::updateRecord, this, nullptr);
     DropEditor();
+    prompts_ = prompts;
     model_->SetDataSource(source);
     if (source) connect(source, &DataSource::updateRecord, this, &DataGrid::OnUpdateRecord);
 }
@@ -310,22 +315,24 @@ void DataGrid::SyncToCursor(int column) {
 
 // ---- guarded calls ------------------------------------------------------------------------------
 
-bool DataGrid::Guard(const std::function<void()>& body) {
-    bool done = false;
+template <class Body>
+bool DataGrid::Guard(const Body& body) {
     QScopedValueRollback depth(guardDepth_, guardDepth_ + 1);
-    auto wrapped = [&body, &done] {
-        body();
-        done = true;
-    };
+    QString message;
     try {
-        if (RunGuarded)
-            RunGuarded(wrapped);
-        else
-            wrapped();
+        body();
+        return true;
+    } catch (const std::exception& e) {
+        message = QString::fromUtf8(e.what());
     } catch (...) {
-        // An error handler that lets a failure through must not take the event loop with it.
+        // Nothing else is raised on purpose; it must still not cross the event loop.
+        message = QStringLiteral("Unknown error");
     }
-    return done;
+    if (prompts_)
+        prompts_->Failure(message);
+    else
+        qWarning("%s", qPrintable(message));
+    return false;
 }
 
 // ---- the cell editor ----------------------------------------------------------------------------
@@ -368,7 +375,9 @@ void DataGrid::commitData(QWidget* editor) {
     // While the text goes to the field (and an error box may take the focus), the delegate must not
     // see the editor's focus loss.
     line->removeEventFilter(delegate_);
-    const bool taken = model_->CommitText(editorIndex_, line->text());
+    const QModelIndex index = editorIndex_;
+    const QString text = line->text();
+    const bool taken = Guard([this, &index, &text] { model_->CommitText(index, text); });
     if (line) {
         line->installEventFilter(delegate_);
         if (taken) line->setProperty(kLoadedText, line->text());
@@ -541,9 +550,9 @@ void DataGrid::keyPressEvent(QKeyEvent* event) {
 bool DataGrid::HandleGridKey(QKeyEvent* event, bool fromEditor) {
     const int key = event->key();
     const Qt::KeyboardModifiers modifiers = event->modifiers();
-    // Ctrl+0 makes the cell null: the main keyboard's 0 with exactly Ctrl and no mouse button. The
+    // Ctrl+0 makes the cell null: the main keyboard's 0 key with exactly Ctrl and no mouse button. The
     // keypad's 0 carries KeypadModifier, so it does not match.
-    if (key == Qt::Key_0 && modifiers == Qt::ControlModifier &&
+    if (IsZeroKey(*event) && modifiers == Qt::ControlModifier &&
         QGuiApplication::mouseButtons() == Qt::NoButton) {
         CtrlZero();
         return true;
@@ -591,6 +600,22 @@ bool DataGrid::HandleGridKey(QKeyEvent* event, bool fromEditor) {
         }
         return true;
     }
+    if ((key == Qt::Key_Left || key == Qt::Key_Right) && plain && fromEditor) {
+        // At the caret's end of the text (Right) or its start (Left), with nothing selected, the key leaves
+        // the cell as Up and Down do; elsewhere it moves the caret.
+        auto* line = qobject_cast<QLineEdit*>(editor_.data());
+        if (!line || line->hasSelectedText()) return false;
+        const bool right = key == Qt::Key_Right;
+        if (line->cursorPosition() != (right ? line->text().size() : 0)) return false;
+        if (!CommitEditor()) return true;
+        MoveToColumn(CurrentColumn() + (right ? 1 : -1));
+        return true;
+    }
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && ctrl) {
+        // Ctrl+Enter opens the text dialog of a String cell, as its ellipsis button does.
+        if (HasEllipsisButton(CurrentColumn())) EllipsisClicked();
+        return true;
+    }
     if ((key == Qt::Key_Return || key == Qt::Key_Enter) && fromEditor && (keys & ~Qt::ShiftModifier) == 0) {
         // Enter hands the text over at once (the delegate would do it later, from the event loop).
         CommitEditor();
@@ -632,7 +657,7 @@ void DataGrid::DeleteRecord() {
     {
         // The question takes the focus; the editor must neither commit nor close meanwhile.
         QScopedValueRollback asking(guardDepth_, guardDepth_ + 1);
-        confirmed = ConfirmDelete && ConfirmDelete(QStringLiteral("Datensatz löschen?"));
+        confirmed = prompts_ && prompts_->ConfirmDelete();
     }
     if (!confirmed) return;
     DropEditor();
@@ -701,18 +726,43 @@ int DataGrid::TitleMinimum(int column) const {
     return horizontalHeader()->fontMetrics().horizontalAdvance(title) + kColumnPadding;
 }
 
+int DataGrid::PixelsForCharacters(qint64 chars, int column) const {
+    const qint64 text = std::max<qint64>(0, chars) * DigitWidth() + kColumnPadding;
+    return std::max(static_cast<int>(std::min<qint64>(text, kMaxColumnPixels)), TitleMinimum(column));
+}
+
 void DataGrid::ApplyColumnWidths() {
     QScopedValueRollback fixing(fixingHeader_, true);
-    const qint64 digit = DigitWidth();
     for (int column = 0; column < model_->columnCount(); ++column) {
         zds::Field* field = model_->FieldAt(column);
-        if (!field) continue;
-        const qint64 text = std::max(0, field->DisplayWidth()) * digit + kColumnPadding;
-        const int width =
-            std::max(static_cast<int>(std::min<qint64>(text, kMaxColumnPixels)), TitleMinimum(column));
-        setColumnWidth(column, width);
+        if (field) setColumnWidth(column, PixelsForCharacters(field->DisplayWidth(), column));
     }
     PlaceEllipsis();
+}
+
+int DataGrid::DefaultColumnPixelWidth(int column) const {
+    const zds::Field* field = model_->FieldAt(column);
+    if (!field) return 0;
+    const zds::FieldType type = field->DataType();
+    return PixelsForCharacters(type == zds::ftString    ? field->Size()
+                               : type == zds::ftBoolean ? 6
+                                                        : 10,
+                               column);
+}
+
+int DataGrid::IndicatorWidth() const {
+    return verticalHeader()->width();
+}
+
+zds::Field* DataGrid::FieldAt(int column) const {
+    return model_->FieldAt(column);
+}
+
+void DataGrid::NoteClientWidth() {
+    const int width = ClientWidth();
+    if (width == lastClientWidth_) return;
+    lastClientWidth_ = width;
+    emit clientWidthChanged();
 }
 
 int DataGrid::ColumnPixelWidth(int column) const {
@@ -727,11 +777,8 @@ void DataGrid::SetColumnPixelWidth(int column, int px) {
     const int stored =
         static_cast<int>(std::clamp(chars, 0.0, static_cast<double>(std::numeric_limits<int>::max())));
     field->SetDisplayWidth(stored);
-    const qint64 text = static_cast<qint64>(stored) * digit + kColumnPadding;
-    const int width =
-        std::max(static_cast<int>(std::min<qint64>(text, kMaxColumnPixels)), TitleMinimum(column));
     QScopedValueRollback fixing(fixingHeader_, true);
-    setColumnWidth(column, width);
+    setColumnWidth(column, PixelsForCharacters(stored, column));
     PlaceEllipsis();
 }
 
@@ -780,6 +827,7 @@ int DataGrid::sizeHintForColumn(int column) const {
 void DataGrid::resizeEvent(QResizeEvent* event) {
     QTableView::resizeEvent(event);
     PlaceEllipsis();
+    NoteClientWidth();
 }
 
 void DataGrid::scrollContentsBy(int dx, int dy) {
@@ -790,6 +838,7 @@ void DataGrid::scrollContentsBy(int dx, int dy) {
 void DataGrid::updateGeometries() {
     QTableView::updateGeometries();
     PlaceEllipsis();
+    NoteClientWidth();
 }
 
 // ---- the ellipsis button -------------------------------------------------------------------------

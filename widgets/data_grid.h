@@ -8,10 +8,10 @@
 #include <QPointer>
 #include <QSet>
 #include <QTableView>
-#include <functional>
 
 #include "widgets/data_source.h"
 
+class Prompts;
 class DataGridModel;
 class DataGridDelegate;
 class QToolButton;
@@ -24,7 +24,8 @@ class DataGrid : public QTableView {
 
     // Binds the grid to a data source; nullptr unbinds (no columns). Column widths start from the
     // fields' display widths; ellipsis buttons are cleared (they belong to the fields of one binding).
-    void SetDataSource(DataSource* source);
+    // The failures of edits and moves (Prompts::Failure) and the delete question go to prompts.
+    void SetDataSource(DataSource* source, Prompts* prompts = nullptr);
     DataSource* GetDataSource() const;
     DataGridModel* GridModel() const { return model_; }
 
@@ -48,6 +49,15 @@ class DataGrid : public QTableView {
     // Inside width: without the border and without a visible vertical scroll bar (the record
     // indicator column is inside).
     int ClientWidth() const;
+    // The width a column has when the table is bound: its field's default display width in characters (a
+    // String field its size, a Boolean 6, any other 10), never narrower than its title.
+    int DefaultColumnPixelWidth(int column) const;
+    // The record indicator column at the left.
+    int IndicatorWidth() const;
+    // One character of a column width: the "0" digit of the grid font.
+    int DigitWidth() const;
+    // The field shown in a column; nullptr outside the columns.
+    zds::Field* FieldAt(int column) const;
 
     // Hands a text typed in the open cell editor to the field (Field::SetText) and closes the editor.
     // True when there was nothing pending or the text was taken; false when the field refused it: the
@@ -56,15 +66,12 @@ class DataGrid : public QTableView {
     // The open cell editor, nullptr when none (for tests and the text dialog).
     QWidget* CellEditor() const { return editor_; }
 
-    // The main window's error handler; the default shows a message box with the exception text.
-    std::function<void(std::function<void()>)> RunGuarded;
-    // "Datensatz löschen?" with OK/Abbrechen; true deletes. The default is a message box.
-    std::function<bool(const QString& question)> ConfirmDelete;
-
   signals:
     // The ellipsis button of a String cell was pressed (a text still pending in the editor has been
     // handed to the field first).
     void editButtonClicked();
+    // ClientWidth changed: the grid was resized, or its vertical scroll bar came or went.
+    void clientWidthChanged();
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -92,7 +99,10 @@ class DataGrid : public QTableView {
     friend class DataGridDelegate;
 
     zds::Table* BoundTable() const;
-    bool Guard(const std::function<void()>& body);
+    // Runs a table operation that may fail; a failure is shown through the prompts. True when it went
+    // through.
+    template <class Body>
+    bool Guard(const Body& body);
     // Keys of the grid and its cell editor; true when handled.
     bool HandleGridKey(QKeyEvent* event, bool fromEditor);
     void CtrlZero();
@@ -110,8 +120,9 @@ class DataGrid : public QTableView {
     void ApplyFontMetrics();
     void ApplyColumnWidths();
     void KeepNaturalOrder();
-    int DigitWidth() const;
     int TitleMinimum(int column) const;
+    int PixelsForCharacters(qint64 chars, int column) const;
+    void NoteClientWidth();
     void PlaceEllipsis();
     void EllipsisClicked();
     void OnTableEvent(const zds::TableEvent& event);
@@ -125,6 +136,7 @@ class DataGrid : public QTableView {
     int EllipsisWidth() const;
 
     DataGridModel* model_;
+    Prompts* prompts_ = nullptr;
     DataGridDelegate* delegate_;
     QToolButton* ellipsis_;
     QPointer<QWidget> editor_;
@@ -136,4 +148,5 @@ class DataGrid : public QTableView {
                                  // the editor's focus loss then neither commits nor closes it
     bool refused_ = false;       // the editor holds a text the field refused: keep it open
     bool fixingHeader_ = false;  // restoring the header's order or a snapped width
+    int lastClientWidth_ = -1;   // as last announced by clientWidthChanged
 };

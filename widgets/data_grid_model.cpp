@@ -129,30 +129,25 @@ Qt::ItemFlags DataGridModel::flags(const QModelIndex& index) const {
 
 bool DataGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (role != Qt::EditRole) return false;
-    return CommitText(index, value.toString());
-}
-
-bool DataGridModel::CommitText(const QModelIndex& index, const QString& text) {
-    zds::Table* table = ActiveTable();
-    if (!table || !checkIndex(index, CheckIndexOption::IndexIsValid) || index.row() >= table->RecordCount())
-        return false;
-    zds::Field* field = FieldAt(index.column());
-    if (!field) return false;
-    const int row = index.row();
-    const std::string utf8 = text.toStdString();
-    DataSource* source = source_;
-    auto body = [table, field, row, source, &utf8] {
-        if (table->RecNo() != row) table->MoveTo(row);
-        source->Edit();
-        field->SetText(utf8);
-    };
-    if (Guard) return Guard(body);
+    // The item model's contract answers a refusal with false; the grid itself commits through CommitText
+    // and reports the refusal.
     try {
-        body();
+        CommitText(index, value.toString());
         return true;
-    } catch (...) {
+    } catch (const std::exception&) {
         return false;
     }
+}
+
+void DataGridModel::CommitText(const QModelIndex& index, const QString& text) {
+    zds::Table* table = ActiveTable();
+    if (!table || !checkIndex(index, CheckIndexOption::IndexIsValid) || index.row() >= table->RecordCount())
+        return;
+    zds::Field* field = FieldAt(index.column());
+    if (!field) return;
+    if (table->RecNo() != index.row()) table->MoveTo(index.row());
+    source_->Edit();
+    field->SetText(text.toStdString());
 }
 
 void DataGridModel::Rebuild() {

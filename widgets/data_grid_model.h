@@ -4,7 +4,6 @@
 // table's change events into the model's signals. It never walks all records.
 #include <QAbstractTableModel>
 #include <QPointer>
-#include <functional>
 
 #include "widgets/data_source.h"
 
@@ -22,12 +21,10 @@ class DataGridModel : public QAbstractTableModel {
     zds::Table* ActiveTable() const;
     zds::Field* FieldAt(int column) const;
 
-    // Runs a body that may throw (the grid installs its error handler); true when it went through.
-    std::function<bool(const std::function<void()>&)> Guard;
-
     // Hands a confirmed cell text to the field: moves the cursor to the row if needed, starts editing
-    // through the data source and calls Field::SetText. False when the table or the field refused it.
-    bool CommitText(const QModelIndex& index, const QString& text);
+    // through the data source and calls Field::SetText. A refusal of the table or the field propagates;
+    // an index outside the table does nothing.
+    void CommitText(const QModelIndex& index, const QString& text);
 
     // True while the model is following a table event: the view's own index shuffles then are
     // echoes of the table's change, not the user's moves.

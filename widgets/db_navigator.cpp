@@ -1,8 +1,9 @@
 #include "widgets/db_navigator.h"
 
+#include "app/prompts.h"
+
 #include <QAbstractButton>
 #include <QHBoxLayout>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
@@ -20,7 +21,7 @@ bool Shown(DBNavigator::NavigateBtn kind) {
 }
 
 // The glyphs are drawn rather than loaded, so they look the same on every platform and need no files.
-QIcon Glyph(DBNavigator::NavigateBtn kind, const QColor& ink) {
+QPixmap GlyphImage(DBNavigator::NavigateBtn kind, const QColor& ink) {
     const int s = 16;
     QPixmap pm(s, s);
     pm.fill(Qt::transparent);
@@ -82,7 +83,17 @@ QIcon Glyph(DBNavigator::NavigateBtn kind, const QColor& ink) {
             break;
     }
     p.end();
-    return QIcon(pm);
+    return pm;
+}
+
+// Dark blue while the button can act, pale grey while it cannot: the two states are told apart at a glance.
+QIcon Glyph(DBNavigator::NavigateBtn kind) {
+    QIcon icon;
+    const QPixmap normal = GlyphImage(kind, QColor(0x1F, 0x3F, 0x8F));
+    icon.addPixmap(normal, QIcon::Normal);
+    icon.addPixmap(normal, QIcon::Active);
+    icon.addPixmap(GlyphImage(kind, QColor(0xBC, 0xBC, 0xBC)), QIcon::Disabled);
+    return icon;
 }
 
 }  // namespace
@@ -96,7 +107,7 @@ DBNavigator::DBNavigator(QWidget* parent) : QWidget(parent) {
         if (!Shown(kind)) continue;
         auto* button = new QToolButton(this);
         button->setObjectName(QLatin1String(kButtonNames[k]));
-        button->setIcon(Glyph(kind, palette().color(QPalette::ButtonText)));
+        button->setIcon(Glyph(kind));
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         // The buttons never take the focus: a cell editor of the grid keeps its text and its focus.
         button->setFocusPolicy(Qt::NoFocus);
@@ -105,23 +116,10 @@ DBNavigator::DBNavigator(QWidget* parent) : QWidget(parent) {
         layout->addWidget(button);
         buttons_[static_cast<std::size_t>(k)] = button;
     }
-    RunGuarded = [this](std::function<void()> body) {
-        try {
-            body();
-        } catch (const std::exception& e) {
-            QMessageBox::critical(this, QString(), QString::fromUtf8(e.what()));
-        }
-    };
-    ConfirmDelete = [this](const QString& question) {
-        QMessageBox box(QMessageBox::Question, QStringLiteral("Bestätigen"), question,
-                        QMessageBox::Ok | QMessageBox::Cancel, this);
-        box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
-        box.button(QMessageBox::Cancel)->setText(QStringLiteral("Abbrechen"));
-        return box.exec() == QMessageBox::Ok;
-    };
 }
 
-void DBNavigator::SetDataSource(DataSource* source) {
+void DBNavigator::SetDataSource(DataSource* source, Prompts* prompts) {
+    prompts_ = prompts;
     if (source_ == source) return;
     if (source_) disconnect(source_, nullptr, this, nullptr);
     source_ = source;
@@ -172,8 +170,8 @@ void DBNavigator::Act(NavigateBtn kind) {
     // A text still typed in a bound grid's cell editor belongs to the record: hand it over first,
     // except for cancel, which throws it away with the rest of the edit. A refused text stops here.
     if (kind != nbCancel && kind != nbDelete && !source_->UpdateRecord()) return;
-    if (kind == nbDelete && !(ConfirmDelete && ConfirmDelete(QStringLiteral("Datensatz löschen?")))) return;
-    auto body = [table, kind] {
+    if (kind == nbDelete && !(prompts_ && prompts_->ConfirmDelete())) return;
+    try {
         switch (kind) {
             case nbFirst:
                 table->First();
@@ -202,11 +200,12 @@ void DBNavigator::Act(NavigateBtn kind) {
             default:
                 break;
         }
-    };
-    if (RunGuarded)
-        RunGuarded(body);
-    else
-        body();
+    } catch (const std::exception& e) {
+        if (prompts_)
+            prompts_->Failure(QString::fromUtf8(e.what()));
+        else
+            qWarning("%s", e.what());
+    }
     // An error may leave the table where it was without an event; the states must still be right.
     UpdateButtons();
 }

@@ -5,10 +5,10 @@
 #include <QStringList>
 #include <QWidget>
 #include <array>
-#include <functional>
 
 #include "widgets/data_source.h"
 
+class Prompts;
 class QAbstractButton;
 
 class DBNavigator : public QWidget {
@@ -30,7 +30,8 @@ class DBNavigator : public QWidget {
 
     explicit DBNavigator(QWidget* parent = nullptr);
 
-    void SetDataSource(DataSource* source);
+    // The failures of the buttons' actions (Prompts::Failure) and the delete question go to prompts.
+    void SetDataSource(DataSource* source, Prompts* prompts = nullptr);
     DataSource* GetDataSource() const { return source_; }
 
     // The button of that kind, object name "nbFirst" ... "nbCancel"; nullptr for nbEdit and nbRefresh,
@@ -42,13 +43,6 @@ class DBNavigator : public QWidget {
     void SetHints(const QStringList& hints);
     QStringList Hints() const { return hints_; }
 
-    // Runs the body of a button's action; the main window installs its error handler here. The default
-    // shows the exception text in a message box.
-    std::function<void(std::function<void()>)> RunGuarded;
-    // Asked before delete ("Datensatz löschen?"); true deletes. The default is a message box with
-    // the buttons "OK" and "Abbrechen".
-    std::function<bool(const QString& question)> ConfirmDelete;
-
     // Clicks a button as the user would (also when it is disabled: then nothing happens).
     void BtnClick(NavigateBtn kind);
 
@@ -57,6 +51,7 @@ class DBNavigator : public QWidget {
     void Act(NavigateBtn kind);
 
     QPointer<DataSource> source_;
+    Prompts* prompts_ = nullptr;
     std::array<QAbstractButton*, kButtonKinds> buttons_{};
     QStringList hints_;
 };

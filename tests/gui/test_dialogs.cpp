@@ -281,11 +281,11 @@ void TestDialogs::textDialogKeepsStateBetweenUses() {
 
 void TestDialogs::exportDefaults() {
     TfmCSVExport dialog;
-    QCOMPARE(dialog.FirstRowHeaders, true);
-    QCOMPARE(dialog.Delimiter, QStringLiteral(";"));
-    QCOMPARE(dialog.AlwaysQuotes, false);
-    QCOMPARE(dialog.QuoteEmptyCells, false);
-    QCOMPARE(dialog.MultiLineCells, false);
+    QCOMPARE(dialog.Settings().FirstRowHeaders, true);
+    QCOMPARE(dialog.Settings().Delimiter, std::optional<char32_t>(U';'));
+    QCOMPARE(dialog.Settings().AlwaysQuotes, false);
+    QCOMPARE(dialog.Settings().QuoteEmptyCells, false);
+    QCOMPARE(dialog.Settings().MultiLineCells, false);
     QVERIFY(dialog.cbWithColumns->isChecked());
     QCOMPARE(dialog.edDelimiter->text(), QStringLiteral(";"));
     QVERIFY(!dialog.cbAlwaysQuotes->isChecked());
@@ -308,19 +308,19 @@ void TestDialogs::exportValuesFollowControls() {
     TfmCSVExport dialog;
     dialog.show();
     dialog.cbWithColumns->click();
-    QCOMPARE(dialog.FirstRowHeaders, false);
+    QCOMPARE(dialog.Settings().FirstRowHeaders, false);
     dialog.cbMultiLine->click();
-    QCOMPARE(dialog.MultiLineCells, true);
+    QCOMPARE(dialog.Settings().MultiLineCells, true);
     dialog.edDelimiter->selectAll();
     QTest::keyClicks(dialog.edDelimiter, QStringLiteral(",|"));
-    QCOMPARE(dialog.Delimiter, QStringLiteral(","));  // one character at most
+    QCOMPARE(dialog.Settings().Delimiter, std::optional<char32_t>(U','));  // one character at most
     dialog.edDelimiter->selectAll();
     QTest::keyClick(dialog.edDelimiter, Qt::Key_Backspace);
-    QCOMPARE(dialog.Delimiter, QString());
+    QVERIFY(!dialog.Settings().Delimiter);
     // A character beyond the basic plane does not fit the one-unit box; half of it must not become the
     // delimiter.
     Type(dialog.edDelimiter, kEmoji);
-    QCOMPARE(dialog.Delimiter, QString());
+    QVERIFY(!dialog.Settings().Delimiter);
     QCOMPARE(dialog.edDelimiter->text(), QString());
 }
 
@@ -328,24 +328,24 @@ void TestDialogs::exportQuotingBoxesLinked() {
     TfmCSVExport dialog;
     dialog.show();
     dialog.cbAlwaysQuotes->click();
-    QCOMPARE(dialog.AlwaysQuotes, true);
+    QCOMPARE(dialog.Settings().AlwaysQuotes, true);
     QVERIFY(dialog.cbQuoteEmptyCells->isChecked());
     QVERIFY(!dialog.cbQuoteEmptyCells->isEnabled());
-    QCOMPARE(dialog.QuoteEmptyCells, true);
+    QCOMPARE(dialog.Settings().QuoteEmptyCells, true);
     dialog.cbAlwaysQuotes->click();
-    QCOMPARE(dialog.AlwaysQuotes, false);
+    QCOMPARE(dialog.Settings().AlwaysQuotes, false);
     QVERIFY(!dialog.cbQuoteEmptyCells->isChecked());
     QVERIFY(dialog.cbQuoteEmptyCells->isEnabled());
-    QCOMPARE(dialog.QuoteEmptyCells, false);
+    QCOMPARE(dialog.Settings().QuoteEmptyCells, false);
 
     // Empty cells quoted on their own first: quoting all keeps them quoted, turning it off again clears both.
     dialog.cbQuoteEmptyCells->click();
-    QCOMPARE(dialog.QuoteEmptyCells, true);
+    QCOMPARE(dialog.Settings().QuoteEmptyCells, true);
     dialog.cbAlwaysQuotes->click();
-    QCOMPARE(dialog.QuoteEmptyCells, true);
+    QCOMPARE(dialog.Settings().QuoteEmptyCells, true);
     QVERIFY(!dialog.cbQuoteEmptyCells->isEnabled());
     dialog.cbAlwaysQuotes->click();
-    QCOMPARE(dialog.QuoteEmptyCells, false);
+    QCOMPARE(dialog.Settings().QuoteEmptyCells, false);
 }
 
 void TestDialogs::exportKeepsSettingsBetweenUses() {
@@ -382,11 +382,11 @@ void TestDialogs::exportKeepsSettingsBetweenUses() {
     QVERIFY(multi);
     QVERIFY(ansi);
     QVERIFY(!dialog.rbUnicode->isChecked());
-    QCOMPARE(dialog.FirstRowHeaders, false);
-    QCOMPARE(dialog.Delimiter, QStringLiteral(","));
-    QCOMPARE(dialog.AlwaysQuotes, true);
-    QCOMPARE(dialog.QuoteEmptyCells, true);
-    QCOMPARE(dialog.MultiLineCells, true);
+    QCOMPARE(dialog.Settings().FirstRowHeaders, false);
+    QCOMPARE(dialog.Settings().Delimiter, std::optional<char32_t>(U','));
+    QCOMPARE(dialog.Settings().AlwaysQuotes, true);
+    QCOMPARE(dialog.Settings().QuoteEmptyCells, true);
+    QCOMPARE(dialog.Settings().MultiLineCells, true);
 }
 
 void TestDialogs::aboutBoxOpensRepeatedly() {

@@ -20,6 +20,7 @@
 #include "app/editor.h"
 #include "app/prompts.h"
 #include "csv/csv_import.h"
+#include "scripted_prompts.h"
 #include "table/table_budget.h"
 #include "widgets/data_grid.h"
 

@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTextCursor>
@@ -28,6 +29,7 @@
 
 #include "app/editor.h"
 #include "app/prompts.h"
+#include "scripted_prompts.h"
 #include "widgets/data_grid.h"
 #include "widgets/data_source.h"
 #include "widgets/db_navigator.h"
@@ -205,7 +207,10 @@ class TestMain : public QObject {
     void openShowsTheTable() {
         Session s;
         const QString path = Copy(QStringLiteral("people.zds"));
+        s.form.cbCoding->setFocus();
         s.Open(path);
+        // The grid takes the keyboard focus from the control that had it.
+        QCOMPARE(QApplication::focusWidget(), s.form.dbgZDS);
         QCOMPARE(s.prompts.Problems(), QStringList());
         QCOMPARE(s.prompts.Calls().size(), 1);
         QCOMPARE(s.prompts.LastCall().filter, QStringLiteral("Zorvan Data Sheet (*.zds);;Alle Dateien (*)"));
@@ -244,19 +249,22 @@ class TestMain : public QObject {
     void failedOpenKeepsTheDocument_data() {
         QTest::addColumn<QString>("fixture");
         QTest::addColumn<int>("icon");
-        QTest::addColumn<QString>("message");  // %1: the path
-        QTest::newRow("refused by the reader")
-            << "refused.zds" << int(Prompts::Icon::None) << QStringLiteral("Error opening the file: %1");
-        QTest::newRow("building fails (duplicate names)") << "duplicate_names.zds" << int(Prompts::Icon::None)
-                                                          << QStringLiteral("Error opening the file: %1");
+        QTest::addColumn<QString>("reason");  // the second line's start; %1: the path
+        QTest::newRow("refused by the reader") << "refused.zds" << int(Prompts::Icon::None)
+                                               << QStringLiteral("The text is not a table of this format");
+        QTest::newRow("building fails (duplicate names)")
+            << "duplicate_names.zds" << int(Prompts::Icon::None)
+            << QStringLiteral("The table could not be built from the file's records");
         QTest::newRow("not UTF-8") << "ansi.zds" << int(Prompts::Icon::Error)
-                                   << QString::fromUtf8(zds::kNoUnicodeMappingMessage) + QLatin1Char('.');
+                                   << QStringLiteral(
+                                          "The file is not UTF-8 text: it may be an ANSI file. Choose ANSI "
+                                          "in the \"Codierung\" box and open it again.");
         QTest::newRow("missing file") << "" << int(Prompts::Icon::Error) << QStringLiteral("Datei %1");
     }
     void failedOpenKeepsTheDocument() {
         QFETCH(QString, fixture);
         QFETCH(int, icon);
-        QFETCH(QString, message);
+        QFETCH(QString, reason);
         Session s;
         const QString path = Copy(QStringLiteral("people.zds"));
         s.Open(path);
@@ -276,8 +284,11 @@ class TestMain : public QObject {
         const ScriptedPrompts::Call& box = s.prompts.LastCall();
         QCOMPARE(box.caption, QStringLiteral("ZDS Editor"));
         QCOMPARE(int(box.icon), icon);
-        const QString expected = message.contains(QLatin1String("%1")) ? message.arg(bad) : message;
-        QVERIFY2(box.text.startsWith(expected), qPrintable(box.text));
+        const QStringList lines = box.text.split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0], QStringLiteral("Error opening the file: ") + bad);
+        const QString expected = reason.contains(QLatin1String("%1")) ? reason.arg(bad) : reason;
+        QVERIFY2(lines[1].startsWith(expected), qPrintable(box.text));
 
         QCOMPARE(s.form.CurrentFileName, path);
         QCOMPARE(s.form.windowTitle(), path + QStringLiteral(" - ZDS Editor 1.5"));
@@ -336,7 +347,9 @@ class TestMain : public QObject {
         table.FieldByName("Title").SetAsString("Dune");
         table.Post();
         s.form.CurrentTable = &table;
+        s.form.sbOpen->setFocus();
         s.form.ShowTable(TMainForm::ShowKind::New);
+        QCOMPARE(QApplication::focusWidget(), s.form.dbgZDS);  // as after Open and the CSV import
         QCOMPARE(s.form.windowTitle(), QStringLiteral("ZDS Editor 1.5"));
         QVERIFY(!s.form.actSave->isEnabled());
         QVERIFY(s.form.actSaveAs->isEnabled());
@@ -448,6 +461,76 @@ class TestMain : public QObject {
         QCOMPARE(s.prompts.Problems(), QStringList());
         QVERIFY(!s.form.isVisible());
         QVERIFY(ReadAll(path).contains("\"Bea\",null,false,"));
+    }
+
+    // A command that replaces the document or closes the window first hands the cell editor's text to its
+    // field: a refused text stops it with one message, before any question, and keeps everything as it was.
+    void refusedTextStopsTheCommandOnce_data() {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("exit") << "actExit";
+        QTest::newRow("close box") << "";
+        QTest::newRow("open") << "actOpen";
+        QTest::newRow("save as") << "actSaveAs";
+    }
+    void refusedTextStopsTheCommandOnce() {
+        QFETCH(QString, command);
+        Session s;
+        const QString path = Copy(QStringLiteral("people.zds"));
+        s.Open(path);
+        s.Select(0, 1);
+        QTest::keyClick(s.form.dbgZDS, Qt::Key_F2);
+        auto* editor = qobject_cast<QLineEdit*>(s.form.dbgZDS->CellEditor());
+        QVERIFY(editor);
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("1,5"));
+        s.prompts.ClearCalls();
+        s.prompts.ExpectMessage();
+        if (command.isEmpty())
+            QVERIFY(!s.form.close());
+        else
+            s.form.findChild<QAction*>(command)->trigger();
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        QCOMPARE(s.prompts.Calls().size(), 1);
+        QCOMPARE(s.prompts.LastCall().text, QStringLiteral("'1,5' is not a valid number."));
+        QVERIFY(s.form.isVisible());
+        QCOMPARE(s.form.CurrentFileName, path);
+        QCOMPARE(s.form.dbgZDS->CellEditor(), editor);
+        QCOMPARE(editor->text(), QStringLiteral("1,5"));
+        QCOMPARE(ReadAll(path), ReadAll(Fixture(QStringLiteral("people.zds"))));
+    }
+
+    // A sort stopped by a refused cell text leaves the sort box and the direction buttons showing the order
+    // the table still has.
+    void refusedTextKeepsTheSortControls() {
+        Session s;
+        s.Open(Copy(QStringLiteral("people.zds")));
+        TMainForm& f = s.form;
+        f.cbSort->setCurrentIndex(2);  // Price, ascending
+        s.Select(0, 1);
+        QTest::keyClick(f.dbgZDS, Qt::Key_F2);
+        auto* editor = qobject_cast<QLineEdit*>(f.dbgZDS->CellEditor());
+        QVERIFY(editor);
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("x"));
+
+        s.prompts.ExpectMessage();
+        f.sbDirDesc->click();
+        QVERIFY(f.sbDirAsc->isChecked());
+        QVERIFY(!f.sbDirDesc->isChecked());
+        for (int entry : {1, 0}) {
+            s.prompts.ExpectMessage();
+            f.cbSort->setCurrentIndex(entry);
+            QCOMPARE(f.cbSort->currentText(), QStringLiteral("Price"));
+            QCOMPARE(f.cbSort->currentIndex(), 2);
+        }
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        QCOMPARE(QString::fromStdString(s.Table().IndexName()), QStringLiteral("PriceIndex"));
+        QCOMPARE(editor->text(), QStringLiteral("x"));
+        // Corrected, the next sort goes through.
+        QTest::keyClick(editor, Qt::Key_Escape);
+        f.sbDirDesc->click();
+        QCOMPARE(s.Column(1).mid(0, 2), (QStringList{"1500", "2.5"}));
+        QCOMPARE(s.prompts.Problems(), QStringList());
     }
 
     // Texts typed into cells, through the hooks ShowTable attaches.
@@ -664,6 +747,57 @@ class TestMain : public QObject {
         QCOMPARE(QString::fromUtf8(s.Table().StringAt(2, 0)), full);
     }
 
+    // The caption is put together from the field's name and size: a name holding "%1" stays as it is.
+    void textDialogCaption() {
+        Session s;
+        zds::Table& table = s.editor.dm1.cdsZDS1;
+        zds::FieldDef& def = table.GetFieldDefs().AddFieldDef();
+        def.SetName("A%1");
+        def.SetDataType(zds::ftString);
+        def.SetSize(32);
+        table.CreateDataSet();
+        table.Append();
+        table.Post();
+        s.form.CurrentTable = &table;
+        s.form.ShowTable(TMainForm::ShowKind::New);
+        TfmTextInput& dialog = s.editor.fmTextInput;
+        QTimer::singleShot(0, &dialog, [&] { dialog.reject(); });
+        emit s.form.dbgZDS->editButtonClicked();
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Edit field A%1 [32]"));
+    }
+
+    // The tool bar tells enabled from disabled buttons (coloured glyphs, grey when disabled; Save As has its
+    // own), and the labels have the room their texts need, also with a larger font.
+    void toolBarAndLabels() {
+        Session s;
+        TMainForm& f = s.form;
+        auto image = [](QToolButton* button, QIcon::Mode mode) {
+            return button->icon().pixmap(QSize(20, 20), mode).toImage();
+        };
+        auto coloured = [](const QImage& picture) {
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x) {
+                    const QColor c = picture.pixelColor(x, y);
+                    if (c.alpha() > 0 && c.saturation() > 60) return true;
+                }
+            return false;
+        };
+        for (QToolButton* button : {f.sbNew, f.sbOpen, f.sbSave, f.sbSaveAs, f.sbEditTable}) {
+            QVERIFY2(coloured(image(button, QIcon::Normal)), qPrintable(button->objectName()));
+            QVERIFY2(!coloured(image(button, QIcon::Disabled)), qPrintable(button->objectName()));
+        }
+        QVERIFY(image(f.sbSave, QIcon::Normal) != image(f.sbSaveAs, QIcon::Normal));
+        for (int size : {0, 16}) {
+            if (size) f.setFont(QFont(f.font().family(), size));
+            for (QLabel* label : {f.Label1, f.lSort}) {
+                QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(label->text()));
+                QVERIFY2(label->height() >= label->sizeHint().height(), qPrintable(label->text()));
+            }
+            QVERIFY(f.Label1->geometry().right() < f.cbCoding->x());
+            QVERIFY(f.lSort->geometry().right() < f.cbSort->x());
+        }
+    }
+
     void sorting() {
         Session s;
         s.Open(Copy(QStringLiteral("people.zds")));
@@ -743,41 +877,76 @@ class TestMain : public QObject {
     void errorBoxText() {
         QFETCH(QString, message);
         QFETCH(QString, shown);
-        QCOMPARE(TMainForm::ErrorBoxText(message), shown);
+        QCOMPARE(Prompts::ErrorBoxText(message), shown);
     }
 
+    // String columns share the room; Number, Integer and Boolean columns keep the width their text needs.
     void columnFitting_data() {
         QTest::addColumn<QList<int>>("widths");
+        QTest::addColumn<QList<int>>("needed");  // 0: a String column
         QTest::addColumn<int>("clientWidth");
         QTest::addColumn<QList<int>>("fitted");
-        QTest::newRow("doubled") << QList<int>{100, 50, 50} << 440 << QList<int>{200, 100, 100};
-        QTest::newRow("halves to even") << QList<int>{25, 15} << 90 << QList<int>{38, 22};
-        QTest::newRow("no columns") << QList<int>{} << 300 << QList<int>{};
+        QTest::newRow("doubled") << QList<int>{100, 50, 50} << QList<int>{0, 0, 0} << 440
+                                 << QList<int>{200, 100, 100};
+        QTest::newRow("halves to even") << QList<int>{25, 15} << QList<int>{0, 0} << 90 << QList<int>{38, 22};
+        QTest::newRow("no columns") << QList<int>{} << QList<int>{} << 300 << QList<int>{};
+        QTest::newRow("a number keeps what it needs")
+            << QList<int>{100, 40} << QList<int>{0, 74} << 300 << QList<int>{188, 74};
+        QTest::newRow("a wider number keeps its width")
+            << QList<int>{100, 90} << QList<int>{0, 74} << 300 << QList<int>{175, 90};
+        QTest::newRow("no String column grows in proportion")
+            << QList<int>{74, 46} << QList<int>{74, 46} << 400 << QList<int>{211, 131};
+        QTest::newRow("no String column, narrow")
+            << QList<int>{74, 46} << QList<int>{74, 46} << 100 << QList<int>{74, 46};
     }
     void columnFitting() {
         QFETCH(QList<int>, widths);
+        QFETCH(QList<int>, needed);
         QFETCH(int, clientWidth);
         QFETCH(QList<int>, fitted);
-        const std::vector<int> result = FitColumnWidths({widths.begin(), widths.end()}, clientWidth);
+        std::vector<FitColumn> columns;
+        for (qsizetype i = 0; i < widths.size(); ++i)
+            columns.push_back({widths[i], needed[i], needed[i] == 0});
+        const std::vector<int> result = FitColumnWidths(columns, clientWidth);
         QCOMPARE(QList<int>(result.begin(), result.end()), fitted);
     }
 
-    // Widening the window widens every column in proportion.
+    // Widening the window widens the String column; the number and the Boolean keep the width their text
+    // needs, the columns never pass the grid's right edge, and they fit again when the vertical scroll bar
+    // comes.
     void columnsFollowTheWindow() {
         Session s;
         s.Open(Copy(QStringLiteral("people.zds")));
         DataGrid& grid = *s.form.dbgZDS;
         auto total = [&] {
-            int sum = 0;
+            int sum = grid.IndicatorWidth();
             for (int c = 0; c < grid.FieldCount(); ++c) sum += grid.ColumnPixelWidth(c);
             return sum;
         };
-        const int before = total();
-        QVERIFY(before > grid.ClientWidth() - 60);
-        QVERIFY(before <= grid.ClientWidth());
+        auto check = [&] {
+            QVERIFY2(total() <= grid.ClientWidth(), qPrintable(QString::number(total())));
+            for (int c : {1, 2}) QVERIFY(grid.ColumnPixelWidth(c) >= grid.DefaultColumnPixelWidth(c));
+            QVERIFY(!grid.horizontalScrollBar()->isVisible());
+        };
+        check();
+        const int name = grid.ColumnPixelWidth(0);
         s.form.resize(s.form.width() + 300, s.form.height());
-        QTRY_VERIFY(total() > before + 200);
-        QVERIFY(total() <= grid.ClientWidth());
+        QTRY_VERIFY(grid.ColumnPixelWidth(0) > name + 250);
+        check();
+        s.form.resize(400, s.form.height());
+        QTRY_VERIFY(grid.ColumnPixelWidth(0) < name);
+        check();
+
+        const int client = grid.ClientWidth();
+        zds::Table& table = s.Table();
+        for (int i = 0; i < 60; ++i) {
+            table.Append();
+            table.Fields(0).SetAsString("Row");
+            table.Post();
+        }
+        QTRY_VERIFY(grid.verticalScrollBar()->isVisible());
+        QVERIFY(grid.ClientWidth() < client);
+        check();
     }
 
     void handbookMissing() {
@@ -814,10 +983,13 @@ class TestMain : public QObject {
         existing.close();
         bool asked = false;
         bool fileDialog = false;
+        QString type;
         const auto saveDialog = WhenModal(leftOpen, [&](QWidget* modal) {
             auto* dialog = qobject_cast<QFileDialog*>(modal);
             if (!dialog) return;
             fileDialog = true;
+            if (auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+                type = types->itemText(0);
             dialog->selectFile(dir_->filePath(QStringLiteral("table")));
             // An overwrite question would open a box inside accept(); close it and the dialog so the test can
             // report it.
@@ -836,6 +1008,7 @@ class TestMain : public QObject {
         QVERIFY(fileDialog);
         QVERIFY(!asked);
         QCOMPARE(chosen.value_or(QString()), dir_->filePath(QStringLiteral("table.zds")));
+        QCOMPARE(type, QStringLiteral("Zorvan Data Sheet"));
     }
 
     void aboutBox() {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/prompts.h"
 #include "table/table_model.h"
 #include "widgets/data_grid.h"
 #include "widgets/data_grid_model.h"
@@ -22,6 +23,32 @@
 #include "widgets/db_navigator.h"
 
 namespace {
+
+// The grid's and the navigator's boxes, recorded: failures by their text, questions answered with
+// `confirm`. With `modal` a failure is shown in a real message box, closed right after it opened.
+struct RecordingPrompts : Prompts {
+    QStringList errors;
+    QStringList questions;
+    bool confirm = true;
+    bool modal = false;
+
+    bool Question(const QString&, const QString& text, Buttons) override {
+        questions << text;
+        return confirm;
+    }
+    void Message(const QString& caption, const QString& text, Icon) override {
+        errors << text;
+        if (!modal) return;
+        QTimer::singleShot(0, [] {
+            if (QWidget* box = QApplication::activeModalWidget()) box->close();
+        });
+        QMessageBox::critical(QApplication::activeWindow(), caption, text);
+    }
+    std::optional<QString> OpenFileName(const QString&) override { return std::nullopt; }
+    std::optional<QString> SaveFileName(const QString&, const QString&, const QString&) override {
+        return std::nullopt;
+    }
+};
 
 struct Row {
     const char* name;
@@ -95,15 +122,13 @@ class TestWidgets : public QObject {
     std::unique_ptr<DataSource> source_;
     std::unique_ptr<DataGrid> grid_;
     std::unique_ptr<QAbstractItemModelTester> tester_;
-    QStringList errors_;
-    QStringList questions_;
-    bool confirm_ = true;
+    RecordingPrompts prompts_;
 
     // The grid bound to a fresh table, shown and focused, its failures and questions recorded.
     void Bind(const std::vector<Row>& rows = kRows) {
         FillTable(*table_, rows);
         source_->SetDataSet(table_.get());
-        grid_->SetDataSource(source_.get());
+        grid_->SetDataSource(source_.get(), &prompts_);
     }
 
     // Sends a key where the user's keystroke would go: the open cell editor, else the grid.
@@ -142,20 +167,7 @@ class TestWidgets : public QObject {
         grid_ = std::make_unique<DataGrid>();
         tester_ = std::make_unique<QAbstractItemModelTester>(
             grid_->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-        errors_.clear();
-        questions_.clear();
-        confirm_ = true;
-        grid_->RunGuarded = [this](std::function<void()> body) {
-            try {
-                body();
-            } catch (const std::exception& e) {
-                errors_ << QString::fromUtf8(e.what());
-            }
-        };
-        grid_->ConfirmDelete = [this](const QString& question) {
-            questions_ << question;
-            return confirm_;
-        };
+        prompts_ = RecordingPrompts();
         grid_->resize(500, 300);
         grid_->show();
         grid_->activateWindow();
@@ -315,7 +327,91 @@ class TestWidgets : public QObject {
         QCOMPARE(grid_->currentIndex().column(), column);
         QCOMPARE(table_->RecordCount(), records);
         QCOMPARE(int(table_->State()), state);
-        QVERIFY(errors_.isEmpty());
+        QVERIFY(prompts_.errors.isEmpty());
+    }
+
+    // Grid keys pressed while the cell editor holds typed text: the text goes to the cell it was typed in
+    // (or away with its record) and never into the cell the key moves to.
+    void keysWithTheEditorOpen_data() {
+        QTest::addColumn<QList<int>>(
+            "keys");  // key, modifiers pairs, pressed after typing "75" into (1, Amount)
+        QTest::addColumn<QString>("more");  // typed after the keys, then Return
+        QTest::addColumn<QString>("text");  // the text stored ...
+        QTest::addColumn<int>("textRow");   // ... in this record of Amount; -1: in none
+        QTest::addColumn<int>("row");       // the current cell afterwards
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("records");
+
+        const int none = Qt::NoModifier, ctrl = Qt::ControlModifier, shift = Qt::ShiftModifier;
+        auto row = [](const char* name, QList<int> keys) -> QTestData& {
+            return QTest::newRow(name) << keys;
+        };
+        row("ctrl+delete", {Qt::Key_Delete, ctrl}) << ""
+                                                   << "75" << -1 << 1 << 1 << 3;
+        row("insert", {Qt::Key_Insert, none}) << ""
+                                              << "75" << 2 << 1 << 1 << 5;
+        row("up", {Qt::Key_Up, none}) << ""
+                                      << "75" << 1 << 0 << 1 << 4;
+        row("down", {Qt::Key_Down, none}) << ""
+                                          << "75" << 1 << 2 << 1 << 4;
+        row("tab", {Qt::Key_Tab, none}) << ""
+                                        << "75" << 1 << 1 << 2 << 4;
+        row("shift+tab", {Qt::Key_Backtab, shift}) << ""
+                                                   << "75" << 1 << 1 << 0 << 4;
+        row("page up", {Qt::Key_PageUp, none}) << ""
+                                               << "75" << 1 << 0 << 1 << 4;
+        row("page down", {Qt::Key_PageDown, none}) << ""
+                                                   << "75" << 1 << 3 << 1 << 4;
+        row("ctrl+home", {Qt::Key_Home, ctrl}) << ""
+                                               << "75" << 1 << 0 << 1 << 4;
+        row("ctrl+end", {Qt::Key_End, ctrl}) << ""
+                                             << "75" << 1 << 3 << 1 << 4;
+        row("right at the end", {Qt::Key_Right, none}) << ""
+                                                       << "75" << 1 << 1 << 2 << 4;
+        row("left at the start", {Qt::Key_Home, none, Qt::Key_Left, none}) << ""
+                                                                           << "75" << 1 << 1 << 0 << 4;
+        row("left inside the text", {Qt::Key_Left, none}) << "0"
+                                                          << "705" << 1 << 1 << 1 << 4;
+        row("right inside the text", {Qt::Key_Home, none, Qt::Key_Right, none}) << "0"
+                                                                                << "705" << 1 << 1 << 1 << 4;
+        row("right with text selected", {Qt::Key_Left, shift, Qt::Key_Right, none})
+            << "0"
+            << "750" << 1 << 1 << 1 << 4;
+    }
+
+    void keysWithTheEditorOpen() {
+        QFETCH(QList<int>, keys);
+        QFETCH(QString, more);
+        QFETCH(QString, text);
+        QFETCH(int, textRow);
+        QFETCH(int, row);
+        QFETCH(int, column);
+        QFETCH(int, records);
+        Bind();
+        GoTo(1, 1);
+        Type("75");
+        QVERIFY(grid_->CellEditor());
+        for (qsizetype i = 0; i + 1 < keys.size(); i += 2)
+            Key(Qt::Key(keys[i]), Qt::KeyboardModifiers(keys[i + 1]));
+        if (!more.isEmpty()) {
+            Type(more);
+            Key(Qt::Key_Return);
+        }
+        QCOMPARE(grid_->CellEditor(), nullptr);
+        QCOMPARE(table_->RecordCount(), records);
+        QCOMPARE(table_->RecNo(), row);
+        QCOMPARE(grid_->currentIndex(), grid_->model()->index(row, column));
+        // The text is in the expected cell and in no other; the Boolean beside it has kept its value.
+        QList<QPoint> found;
+        QStringList paid;
+        for (int r = 0; r < table_->RecordCount(); ++r) {
+            for (int c = 0; c < 3; ++c)
+                if (Cell(*table_, r, c) == text) found << QPoint(c, r);
+            paid << Cell(*table_, r, 2);
+        }
+        QCOMPARE(found, textRow < 0 ? QList<QPoint>{} : QList<QPoint>{QPoint(1, textRow)});
+        QCOMPARE(paid.count("Wahr"), 2);
+        QVERIFY(prompts_.errors.isEmpty());
     }
 
     void oneColumnGridHomeEndMoveRecords() {
@@ -330,7 +426,7 @@ class TestWidgets : public QObject {
         }
         table_->First();
         source_->SetDataSet(table_.get());
-        grid_->SetDataSource(source_.get());
+        grid_->SetDataSource(source_.get(), &prompts_);
         Key(Qt::Key_End);
         QCOMPARE(table_->RecNo(), 2);
         QCOMPARE(grid_->currentIndex().row(), 2);
@@ -434,7 +530,7 @@ class TestWidgets : public QObject {
         GoTo(0, 1);
         Type("1,5");
         Key(Qt::Key_Down);
-        QCOMPARE(errors_, QStringList{"'1,5' is not a valid number."});
+        QCOMPARE(prompts_.errors, QStringList{"'1,5' is not a valid number."});
         QCOMPARE(EditorText(), QString("1,5"));
         QCOMPARE(table_->RecNo(), 0);
         QCOMPARE(table_->State(), zds::dsEdit);
@@ -445,7 +541,7 @@ class TestWidgets : public QObject {
         QTest::mouseClick(grid_->viewport(), Qt::LeftButton, {}, other.center());
         QCOMPARE(EditorText(), QString("1,5"));
         QCOMPARE(table_->RecNo(), 0);
-        QCOMPARE(errors_.size(), 3);
+        QCOMPARE(prompts_.errors.size(), 3);
         // A data source asking for the pending text (the navigator's post) is refused as well.
         QVERIFY(!source_->UpdateRecord());
         QCOMPARE(EditorText(), QString("1,5"));
@@ -456,10 +552,10 @@ class TestWidgets : public QObject {
         QCOMPARE(Cell(*table_, 0, 1), QString("1.5"));
 
         // Corrected text goes through.
-        errors_.clear();
+        prompts_.errors.clear();
         Type("2x");
         Key(Qt::Key_Return);
-        QCOMPARE(errors_.size(), 1);
+        QCOMPARE(prompts_.errors.size(), 1);
         Key(Qt::Key_Backspace);
         QCOMPARE(EditorText(), QString("2"));
         Key(Qt::Key_Down);
@@ -478,23 +574,12 @@ class TestWidgets : public QObject {
         QVERIFY(QTest::qWaitForWindowActive(&window));
         Bind();
         RefuseNonNumbers(table_->Fields(1));
-        int boxes = 0;
-        grid_->RunGuarded = [&](std::function<void()> body) {
-            try {
-                body();
-            } catch (const std::exception& e) {
-                ++boxes;
-                QTimer::singleShot(0, [] {
-                    if (QWidget* box = QApplication::activeModalWidget()) box->close();
-                });
-                QMessageBox::critical(grid_.get(), "ZDS Editor", QString::fromUtf8(e.what()));
-            }
-        };
+        prompts_.modal = true;
         grid_->setFocus();
         GoTo(0, 1);
         Type("abc");
         Key(Qt::Key_Down);
-        QCOMPARE(boxes, 1);
+        QCOMPARE(prompts_.errors.size(), 1);
         QCOMPARE(EditorText(), QString("abc"));
         QCOMPARE(table_->RecNo(), 0);
         // The window gives the focus back to the editor when it is active again.
@@ -503,7 +588,7 @@ class TestWidgets : public QObject {
         QTRY_COMPARE(QApplication::focusWidget(), grid_->CellEditor());
         // Leaving for another control of the window tries again and comes back to the editor.
         other->setFocus();
-        QCOMPARE(boxes, 2);
+        QCOMPARE(prompts_.errors.size(), 2);
         // The window gives the focus back to the editor when it is active again.
         QCOMPARE(window.focusWidget(), grid_->CellEditor());
         window.activateWindow();
@@ -548,6 +633,23 @@ class TestWidgets : public QObject {
         QCOMPARE(Cell(*table_, 3, 1), QString("40"));
     }
 
+    // Ctrl with the key where a US keyboard has its 0, whatever character the layout gives it (a French
+    // layout types "à" there).
+    void ctrlZeroByKeyPosition() {
+        Bind();
+        GoTo(3, 1);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Agrave, Qt::ControlModifier, 19, 0x30, 0,
+                        QStringLiteral("à"));
+        QApplication::sendEvent(grid_.get(), &press);
+        QVERIFY(table_->IsNullAt(3, 1));
+        // Another key with Ctrl does not.
+        GoTo(2, 1);
+        QKeyEvent other(QEvent::KeyPress, Qt::Key_Eacute, Qt::ControlModifier, 18, 0x39, 0,
+                        QStringLiteral("é"));
+        QApplication::sendEvent(grid_.get(), &other);
+        QVERIFY(!table_->IsNullAt(2, 1));
+    }
+
     void ctrlZeroOnEmptyAndUnboundGrids() {
         Key(Qt::Key_0, Qt::ControlModifier);  // no table: nothing
         Bind({});
@@ -579,11 +681,11 @@ class TestWidgets : public QObject {
     void deleteAsksFirst() {
         Bind();
         GoTo(1, 0);
-        confirm_ = false;
+        prompts_.confirm = false;
         Key(Qt::Key_Delete, Qt::ControlModifier);
-        QCOMPARE(questions_, QStringList{"Datensatz löschen?"});
+        QCOMPARE(prompts_.questions, QStringList{"Datensatz löschen?"});
         QCOMPARE(table_->RecordCount(), 4);
-        confirm_ = true;
+        prompts_.confirm = true;
         Key(Qt::Key_Delete, Qt::ControlModifier);
         QCOMPARE(table_->RecordCount(), 3);
         QCOMPARE(Cell(*table_, 1, 0), QString("Gamma"));
@@ -591,7 +693,7 @@ class TestWidgets : public QObject {
         // Plain Delete does nothing.
         Key(Qt::Key_Delete);
         QCOMPARE(table_->RecordCount(), 3);
-        QCOMPARE(questions_.size(), 2);
+        QCOMPARE(prompts_.questions.size(), 2);
     }
 
     void cursorAndCurrentCellFollowEachOther() {
@@ -696,6 +798,53 @@ class TestWidgets : public QObject {
         QVERIFY(!grid_->HasEllipsisButton(0));
     }
 
+    // Ctrl+Enter opens the text dialog of a String cell, from the editor (its text handed over first) and
+    // from the grid; in other columns it does nothing.
+    void ctrlEnterOpensTheTextDialog() {
+        Bind();
+        QSignalSpy clicked(grid_.get(), &DataGrid::editButtonClicked);
+        grid_->SetEllipsisButton(0, true);
+        Type("New");
+        Key(Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(clicked.size(), 1);
+        QCOMPARE(grid_->CellEditor(), nullptr);
+        QCOMPARE(Cell(*table_, 0, 0), QString("New"));
+        Key(Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
+        QCOMPARE(clicked.size(), 2);
+        GoTo(0, 1);
+        Type("3");
+        Key(Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(clicked.size(), 2);
+        QCOMPARE(EditorText(), QString("3"));
+    }
+
+    // Switching to another application keeps a refused text in the editor without a box; the refusal comes
+    // with the next move inside the window.
+    void switchingApplicationsKeepsTheEditor() {
+        QWidget window;
+        auto* other = new QLineEdit(&window);
+        other->move(0, 320);
+        grid_->setParent(&window);
+        auto restore = qScopeGuard([this] { grid_->setParent(nullptr); });
+        window.resize(520, 360);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        Bind();
+        RefuseNonNumbers(table_->Fields(1));
+        grid_->setFocus();
+        GoTo(0, 1);
+        Type("abc");
+        QApplication::setActiveWindow(nullptr);
+        QVERIFY(prompts_.errors.isEmpty());
+        QCOMPARE(EditorText(), QString("abc"));
+        QApplication::setActiveWindow(&window);
+        QCOMPARE(QApplication::focusWidget(), grid_->CellEditor());
+        QVERIFY(prompts_.errors.isEmpty());
+        other->setFocus();
+        QCOMPARE(prompts_.errors.size(), 1);
+        QCOMPARE(EditorText(), QString("abc"));
+    }
+
     void navigatorFollowsTheTable_data() {
         QTest::addColumn<int>("records");
         QTest::addColumn<int>("row");
@@ -735,13 +884,8 @@ class TestWidgets : public QObject {
     void navigatorButtonsAct() {
         Bind();
         DBNavigator navigator;
-        navigator.SetDataSource(source_.get());
-        QStringList asked;
-        bool answer = false;
-        navigator.ConfirmDelete = [&](const QString& question) {
-            asked << question;
-            return answer;
-        };
+        navigator.SetDataSource(source_.get(), &prompts_);
+        prompts_.confirm = false;
         navigator.SetHints({"Erster", "Voriger", "Nächster", "Letzter", "Einfügen", "Löschen", "Bearbeiten",
                             "Speichern", "Abbrechen", "Aktualisieren"});
         QCOMPARE(navigator.findChild<QAbstractButton*>("nbPost")->toolTip(), QString("Speichern"));
@@ -752,9 +896,9 @@ class TestWidgets : public QObject {
         navigator.BtnClick(DBNavigator::nbPrior);
         QCOMPARE(table_->RecNo(), 2);
         navigator.BtnClick(DBNavigator::nbDelete);
-        QCOMPARE(asked, QStringList{"Datensatz löschen?"});
+        QCOMPARE(prompts_.questions, QStringList{"Datensatz löschen?"});
         QCOMPARE(table_->RecordCount(), 4);
-        answer = true;
+        prompts_.confirm = true;
         navigator.BtnClick(DBNavigator::nbDelete);
         QCOMPARE(table_->RecordCount(), 3);
 
