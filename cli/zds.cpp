@@ -73,6 +73,8 @@ CSV files:
       trims the pieces; a marker at 0 or at L cuts nothing. --encoding is how OUT.zds is written.
 
   C is one character (UTF-8, may be non-ASCII). Options may stand anywhere after the command.
+  A table that would need more memory than half of what the machine has available is refused
+  before it is built; ZDS_TABLE_BUDGET=BYTES in the environment sets that limit instead.
   Exit status: 0 on success, 1 on any error (its message on stderr). zds --help prints this text.
 )";
 
