@@ -5,9 +5,16 @@
 #include "app/interface_texts.h"
 
 Editor::Editor(Prompts& prompts)
-    : MainForm(prompts), dm1(), AboutBox(&MainForm), fmTextInput(&MainForm), fmCSVExport(&MainForm) {
+    : MainForm(prompts),
+      dm1(),
+      fmNewTable(&MainForm),
+      fmEditTable(&MainForm),
+      AboutBox(&MainForm),
+      fmTextInput(&MainForm),
+      fmCSVExport(&MainForm) {
     MainForm.Attach(&dm1, &AboutBox, &fmTextInput, &fmCSVExport);
-    UnplacedTexts = ApplyInterfaceTexts({&MainForm, &fmTextInput, &fmCSVExport});
+    MainForm.AttachStructureDialogs(&fmNewTable, &fmEditTable);
+    UnplacedTexts = ApplyInterfaceTexts({&MainForm, &fmEditTable, &fmNewTable, &fmTextInput, &fmCSVExport});
 }
 
 Editor::~Editor() {

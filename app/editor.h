@@ -7,6 +7,8 @@
 #include "app/info_dlg.h"
 #include "app/main.h"
 #include "dialogs/csv_export.h"
+#include "dialogs/edit_table.h"
+#include "dialogs/new_table.h"
 #include "dialogs/text_input.h"
 
 class Prompts;
@@ -24,6 +26,8 @@ class Editor {
 
     TMainForm MainForm;
     Tdm1 dm1;
+    TfmNewTable fmNewTable;
+    TfmEditTable fmEditTable;
     TAboutBox AboutBox;
     TfmTextInput fmTextInput;
     TfmCSVExport fmCSVExport;

@@ -5,11 +5,13 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
+#include <QTableWidget>
 #include <QWidget>
 
 #include <map>
 
 #include "app/main.h"
+#include "dialogs/grid_rows.h"
 #include "widgets/db_navigator.h"
 
 namespace {
@@ -20,6 +22,8 @@ enum class Property {
     NavHint,  // navigator hint number `index`, in button-kind order whether or not the button is shown
     Hidden,   // the component is hidden; its texts stay
     Value,    // a text value of the window that is no component (NoSortText)
+    Cell,     // text of a string grid's cell: column `index`, row `row`
+    Label,    // caption of the label that names the component (its buddy)
 };
 
 struct InterfaceText {
@@ -28,6 +32,7 @@ struct InterfaceText {
     Property property;
     int index;
     const char* text;
+    int row = 0;  // Cell
 };
 
 // Window by window, row by row. Texts that stay as designed have no row: the encoding label and choices, the
@@ -72,6 +77,24 @@ constexpr InterfaceText kTexts[] = {
     {"MainForm", "DBNTable", Property::NavHint, 9, "Refresh Data"},
     {"MainForm", "lSort", Property::Caption, 0, "         Sort:"},  // nine leading blanks
     {"MainForm", "NoSortText", Property::Value, 0, "[None]"},
+
+    {"fmEditTable", "fmEditTable", Property::Caption, 0, "Table configuration"},
+    {"fmEditTable", "sbRowUp", Property::Hint, 0, "Move row up"},
+    {"fmEditTable", "sbRowDown", Property::Hint, 0, "Move Row Down"},
+    {"fmEditTable", "sbRowInsert", Property::Hint, 0, "Row insert"},
+    {"fmEditTable", "sbRowDelete", Property::Hint, 0, "Row Delete"},
+    {"fmEditTable", "sgFields", Property::Cell, 0, "Old field name", 0},
+    {"fmEditTable", "sgFields", Property::Cell, 1, "New field name", 0},
+    {"fmEditTable", "sgFields", Property::Cell, 2, "Data type", 0},
+    {"fmEditTable", "sgFields", Property::Cell, 3, "Size", 0},
+    {"fmEditTable", "bbCancel", Property::Caption, 0, "Cancel"},
+
+    {"fmNewTable", "fmNewTable", Property::Caption, 0, "Create New Table"},
+    {"fmNewTable", "leFieldCount", Property::Label, 0, "Number of fields"},
+    {"fmNewTable", "sgFields", Property::Cell, 1, "Data type", 0},
+    {"fmNewTable", "sgFields", Property::Cell, 2, "Size", 0},
+    {"fmNewTable", "sgFields", Property::Cell, 0, "Field1", 1},
+    {"fmNewTable", "bbCancel", Property::Caption, 0, "Cancel"},
 
     {"fmCSVExport", "fmCSVExport", Property::Caption, 0, "Export settings"},
     {"fmCSVExport", "cbWithColumns", Property::Caption, 0, "Save headers"},
@@ -177,6 +200,21 @@ QStringList ApplyInterfaceTexts(const QList<QWidget*>& windows) {
                             while (hints.size() <= row.index) hints.append(QString());
                             hints[row.index] = text;
                             placed = true;
+                        }
+                        break;
+                    case Property::Cell:
+                        if (auto* grid = qobject_cast<QTableWidget*>(component);
+                            grid && row.row < grid->rowCount() && row.index < grid->columnCount()) {
+                            SetGridCell(grid, row.index, row.row, text);
+                            placed = true;
+                        }
+                        break;
+                    case Property::Label:
+                        for (QLabel* label : window->findChildren<QLabel*>()) {
+                            if (label->buddy() == component) {
+                                label->setText(text);
+                                placed = true;
+                            }
                         }
                         break;
                     case Property::Value:

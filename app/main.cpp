@@ -35,9 +35,12 @@
 #include "csv/csv_sheet.h"
 #include "csv/sheet_table.h"
 #include "dialogs/csv_export.h"
+#include "dialogs/edit_table.h"
+#include "dialogs/new_table.h"
 #include "dialogs/text_input.h"
 #include "table/cell_text.h"
 #include "table/table_file.h"
+#include "table/table_structure.h"
 #include "text/error.h"
 #include "widgets/data_grid.h"
 #include "widgets/data_source.h"
@@ -378,6 +381,11 @@ void TMainForm::Attach(Tdm1* dm, TAboutBox* aboutBox, TfmTextInput* textInput, T
     DBNTable->SetDataSource(dm1_ ? dm1_->dsZDS : nullptr, &prompts_);
 }
 
+void TMainForm::AttachStructureDialogs(TfmNewTable* newTable, TfmEditTable* editTable) {
+    fmNewTable_ = newTable;
+    fmEditTable_ = editTable;
+}
+
 void TMainForm::Detach() {
     dbgZDS->SetDataSource(nullptr);
     DBNTable->SetDataSource(nullptr);
@@ -695,7 +703,18 @@ void TMainForm::dbgZDSEditButtonClick() {
 // --- Commands.
 
 void TMainForm::actNewExecute() {
-    // The new-table dialog and its command come with the table structure commands.
+    if (!dm1_ || !fmNewTable_) return;
+    if (!SaveFirstPrompt()) return;
+    if (fmNewTable_->exec() != QDialog::Accepted) return;
+    // Built aside: a refused row (a name empty or given twice, a size that is no whole number or negative) is
+    // reported and the shown table stays current, bound and shown, with its file name and caption.
+    zds::Table created(dm1_->cdsZDS1.Name());
+    zds::CreateTableFromRows(fmNewTable_->Rows(), created);
+    dbgZDS->SetDataSource(nullptr);
+    SetGridVisible(false);
+    dm1_->cdsZDS1.Swap(created);
+    CurrentTable = &dm1_->cdsZDS1;
+    ShowTable(ShowKind::New);
 }
 
 void TMainForm::actCSVImportExecute() {
@@ -717,8 +736,59 @@ void TMainForm::actCSVImportExecute() {
     ShowTable(ShowKind::New);
 }
 
+namespace {
+
+// The question before a structure change that loses values: one line per field, at most kShownLines of them.
+QString LossQuestion(const zds::LossReport& report) {
+    constexpr std::size_t kShownLines = 20;
+    const std::vector<std::string> lines = report.Lines();
+    QString text = QStringLiteral("Not every value will arrive unchanged in the new structure:\n\n");
+    for (std::size_t i = 0; i < lines.size() && i < kShownLines; ++i)
+        text += FromUtf8(lines[i]) + QLatin1Char('\n');
+    if (lines.size() > kShownLines)
+        text += QStringLiteral("... and %1 more fields\n").arg(lines.size() - kShownLines);
+    return text + QStringLiteral("\nChange the table structure?");
+}
+
+}  // namespace
+
 void TMainForm::actChangeTableStructureExecute() {
-    // The structure editor and the structure change come with the table structure commands.
+    if (!dm1_ || !fmEditTable_ || !CurrentTable || !CurrentTable->Active()) return;
+    zds::Table& source = *CurrentTable;
+    // A text pending in the cell editor goes to its field and the record is posted, also when the editor is
+    // then cancelled; a refused text has been reported and the command stops.
+    if (!CommitPendingCell()) return;
+    if (source.State() == zds::dsEdit || source.State() == zds::dsInsert) source.Post();
+
+    // The changed table is built aside, in the shape of the table object that is not current, and takes that
+    // object's place only when complete: a refusal or a No leaves the shown table current, bound and shown,
+    // with its file name, caption, sort and current record.
+    zds::Table& target = &source == &dm1_->cdsZDS1 ? dm1_->cdsZDS2 : dm1_->cdsZDS1;
+    zds::Table built(target.Name());
+    std::vector<zds::StructureRow> rows;
+    fmEditTable_->Fill(zds::StructureRowsOf(source));
+    while (true) {
+        if (fmEditTable_->exec() != QDialog::Accepted) return;
+        rows = fmEditTable_->Rows();
+        zds::CreateStructureFromRows(rows, built);
+        const zds::LossReport report = zds::CheckStructureChange(source, rows);
+        if (report.Empty() ||
+            prompts_.Question(kConfirmCaption, LossQuestion(report), Prompts::Buttons::YesNo))
+            break;
+        // No: the editor again, with the rows as the user left them.
+    }
+    zds::CarryRecords(source, rows, built);
+
+    dbgZDS->SetDataSource(nullptr);
+    target.Swap(built);
+    CurrentTable = &target;
+    // The order that was on the screen is now the natural order; the cursor ends on the last record, as after
+    // walking the records to carry them.
+    if (CurrentTable->RecordCount() > 0) CurrentTable->Last();
+    ShowTable(ShowKind::Restructure);
+    // The former table gives up its fields, indexes and records.
+    zds::Table former(source.Name());
+    source.Swap(former);
 }
 
 void TMainForm::actOpenExecute() {

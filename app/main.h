@@ -27,6 +27,8 @@ class QToolButton;
 class TAboutBox;
 class Tdm1;
 class TfmCSVExport;
+class TfmEditTable;
+class TfmNewTable;
 class TfmTextInput;
 
 // A column as the fitting sees it: its width now, the width its text needs (a Number, Integer or Boolean
@@ -64,6 +66,8 @@ class TMainForm : public QMainWindow {
     ~TMainForm() override;
 
     void Attach(Tdm1* dm, TAboutBox* aboutBox, TfmTextInput* textInput, TfmCSVExport* csvExport);
+    // The new-table dialog and the structure editor, created after the data module.
+    void AttachStructureDialogs(TfmNewTable* newTable, TfmEditTable* editTable);
     // Unbinds the grid and the navigator; the owner calls it before the data module goes.
     void Detach();
 
@@ -218,6 +222,8 @@ class TMainForm : public QMainWindow {
     TAboutBox* aboutBox_ = nullptr;
     TfmTextInput* fmTextInput_ = nullptr;
     TfmCSVExport* fmCSVExport_ = nullptr;
+    TfmNewTable* fmNewTable_ = nullptr;
+    TfmEditTable* fmEditTable_ = nullptr;
     // The export's save dialog starts empty and keeps the last chosen name for the run.
     QString lastCsvExportName_;
     // While the grid is hidden: whether to give it the focus back when it is shown again.

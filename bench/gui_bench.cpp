@@ -3,7 +3,8 @@
 // size side by side: binding to the first painted grid, Ctrl+End and Ctrl+Home, a refit of the column
 // widths to the window, typing into a cell and posting it, and how many cell texts each step read.
 // Each step's result is checked (the cursor where the key puts it, the fitted widths, the posted text,
-// a screenful of texts read); a failed check makes it exit with status 1.
+// a screenful of texts read); a failed check makes it exit with status 1. Then the New command and the
+// structure editor with 1000 fields.
 //
 //   QT_QPA_PLATFORM=offscreen zds-gui-bench [records ...]     (default: 100000 1000000)
 #include <QApplication>
@@ -18,8 +19,13 @@
 #include <string>
 #include <vector>
 
+#include <QTimer>
+
+#include "app/editor.h"
 #include "app/main.h"
+#include "app/prompts.h"
 #include "table/table_model.h"
+#include "tests/gui/scripted_prompts.h"
 #include "widgets/data_grid.h"
 #include "widgets/data_source.h"
 
@@ -241,6 +247,42 @@ Figures Measure(int records) {
     return f;
 }
 
+// New with 1000 fields, and the structure editor over them: the count raised from 1 to 1000 one step at a
+// time, the New command from its dialog to the painted table, and Table Configuration from its dialog to the
+// changed table, each accepted as it is.
+void MeasureThousandFields() {
+    ScriptedPrompts prompts;
+    Editor editor(prompts);
+    editor.MainForm.show();
+    QCoreApplication::processEvents();
+    TfmNewTable& newTable = editor.fmNewTable;
+    auto start = Clock::now();
+    newTable.udFieldCount->SetPosition(1000);
+    const double raise = MsSince(start);
+
+    QTimer::singleShot(0, &newTable, [&] { newTable.accept(); });
+    start = Clock::now();
+    editor.MainForm.actNew->trigger();
+    QCoreApplication::processEvents();
+    const double command = MsSince(start);
+
+    TfmEditTable& editTable = editor.fmEditTable;
+    QTimer::singleShot(0, &editTable, [&] { editTable.accept(); });
+    start = Clock::now();
+    editor.MainForm.actChangeTableStructure->trigger();
+    QCoreApplication::processEvents();
+    const double change = MsSince(start);
+    Expect(editor.MainForm.CurrentTable && editor.MainForm.CurrentTable->FieldCount() == 1000 &&
+               prompts.Problems().isEmpty(),
+           0, "New and Table Configuration with 1000 fields did not go through");
+
+    std::printf("\n1000 fields\n");
+    std::printf("%-48s%11.2f ms  (%.3f ms a step)\n", "New dialog: count raised from 1 to 1000", raise,
+                raise / 999);
+    std::printf("%-48s%11.2f ms\n", "New: dialog shown, OK, table created and shown", command);
+    std::printf("%-48s%11.2f ms\n", "Table Configuration: editor filled, OK, changed", change);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -276,6 +318,7 @@ int main(int argc, char** argv) {
     line("cell texts read: Ctrl+End", &Figures::readsEnd, "  ");
     line("cell texts read: refits", &Figures::readsRefit, "  ");
     line("cell texts read: edit and post", &Figures::readsEdit, "  ");
+    MeasureThousandFields();
     if (failures) std::fprintf(stderr, "zds-gui-bench: %d checks failed\n", failures);
     return failures == 0 ? 0 : 1;
 }

@@ -1,7 +1,7 @@
 // zds-bench: times the table file writer and loader, sorting, and the CSV reader, import and writer on
 // generated data, and prints the figures for each record count side by side.
 //
-//   zds-bench [--records N[,N...]] [--dir D] [table|sort|csv|all]
+//   zds-bench [--records N[,N...]] [--dir D] [table|sort|structure|csv|all]
 //   zds-bench --records N --dir D csv-file      writes the benchmark CSV to D/bench.csv and keeps it
 //
 // Every record count runs in a forked child, so one count's memory never shows in another's figures.
@@ -33,6 +33,7 @@
 #include "csv/sheet_table.h"
 #include "table/table_file.h"
 #include "table/table_model.h"
+#include "table/table_structure.h"
 #include "text/encoding.h"
 #include "text/file_io.h"
 #include "text/number_text.h"
@@ -595,7 +596,7 @@ long CheckImportedTable(const zds::Table& table, long records) {
 struct Options {
     std::vector<long> records{100000, 1000000};
     std::string dir;
-    bool table = true, sort = true, csv = true;
+    bool table = true, sort = true, structure = true, csv = true;
     bool csvFileOnly = false;
 };
 
@@ -611,6 +612,44 @@ std::uintmax_t WriteToPageCache(const std::string& path, const std::string& byte
     const std::size_t written = std::fwrite(bytes.data(), 1, bytes.size(), f);
     if (std::fclose(f) != 0 || written != bytes.size()) throw std::runtime_error("cannot write " + path);
     return bytes.size();
+}
+
+// The structure change of the loaded benchmark table: a field renamed, one moved, a String retyped to Number
+// (texts that are no numbers, so every value is counted), one dropped and one inserted. tableMB is what the
+// loaded table holds in memory; the peak is compared with it.
+void RunStructure(const zds::Table& table, double tableMB, Report& report) {
+    report.Section("Structure change");
+    std::vector<zds::StructureRow> rows = zds::StructureRowsOf(table);  // Name, City, Note, Price, ...
+    auto row = [&](const char* name) {
+        return std::find_if(rows.begin(), rows.end(),
+                            [&](const zds::StructureRow& r) { return r.oldName == name; });
+    };
+    row("Name")->newName = "FullName";
+    std::iter_swap(row("Note"), row("Price"));
+    row("Code")->typeText = "Number";
+    rows.erase(row("Active"));
+    rows.push_back({"", "Extra", "String", "32"});
+    MemProbe checkMem;
+    Stopwatch check;
+    const zds::LossReport losses = zds::CheckStructureChange(table, rows);
+    report.Add("loss report (CheckStructureChange)", check.Wall(), "s");
+    report.Add("  loss report peak memory", checkMem.PeakMB(), "MB");
+    report.Add("  fields with losses", static_cast<double>(losses.Lines().size()), "");
+
+    auto target = std::make_unique<zds::Table>("cdsZDS2");
+    MemProbe mem;
+    Stopwatch change;
+    zds::ChangeStructure(table, rows, *target);
+    const double seconds = change.Wall(), cpu = change.Cpu();
+    const double peak = mem.PeakMB();
+    report.Below("structure change (ChangeStructure)", seconds, "s", 1.0);
+    report.Add("  CPU time", cpu, "s");
+    report.Add("  changed table in memory", mem.KeptMB(), "MB");
+    report.AtMost("  peak (source + growth) / source table", (tableMB + peak) / tableMB, "x", 2.5);
+    long bad = target->RecordCount() == table.RecordCount() ? 0 : 1;
+    for (int r = 0; r < table.RecordCount() && r < 1000; ++r)
+        if (target->StringAt(r, 0) != table.StringAt(r, 0)) ++bad;
+    report.Check("  carried values (first 1000 names)", bad);
 }
 
 void RunTable(const Options& opt, long records, const std::string& dir, Report& report) {
@@ -708,6 +747,7 @@ void RunTable(const Options& opt, long records, const std::string& dir, Report& 
             report.Add("  back to the natural order (" + field + ")", back.Wall(), "s");
         }
     }
+    if (opt.structure) RunStructure(table, kept, report);
     fs::remove(path);
 }
 
@@ -799,7 +839,7 @@ void RunChild(const Options& opt, long records, int fd) {
     Report report(out);
     std::string dir = opt.dir + "/n" + std::to_string(records);
     fs::create_directories(dir);
-    if (opt.table || opt.sort) RunTable(opt, records, dir, report);
+    if (opt.table || opt.sort || opt.structure) RunTable(opt, records, dir, report);
     if (opt.csv) RunCsv(records, dir, report);
     std::fclose(out);
     fs::remove_all(dir);
@@ -925,7 +965,7 @@ void PrintTable(const Options& opt, const std::vector<std::vector<Figure>>& runs
 
 [[noreturn]] void Usage(int status) {
     std::fprintf(status ? stderr : stdout,
-                 "Usage: zds-bench [--records N[,N...]] [--dir D] [table|sort|csv|all]\n"
+                 "Usage: zds-bench [--records N[,N...]] [--dir D] [table|sort|structure|csv|all]\n"
                  "       zds-bench --records N --dir D csv-file\n"
                  "Default: 100000 and 1000000 records, all parts, files in a temporary folder.\n");
     std::exit(status);
@@ -953,11 +993,13 @@ Options ParseOptions(int argc, char** argv) {
             if (opt.records.empty()) Usage(1);
         } else if (a == "--dir" && i + 1 < argc) {
             opt.dir = argv[++i];
-        } else if (a == "table" || a == "sort" || a == "csv" || a == "all" || a == "csv-file") {
-            if (!partGiven) opt.table = opt.sort = opt.csv = false;
+        } else if (a == "table" || a == "sort" || a == "structure" || a == "csv" || a == "all" ||
+                   a == "csv-file") {
+            if (!partGiven) opt.table = opt.sort = opt.structure = opt.csv = false;
             partGiven = true;
             if (a == "table" || a == "all") opt.table = true;
             if (a == "sort" || a == "all") opt.sort = true;
+            if (a == "structure" || a == "all") opt.structure = true;
             if (a == "csv" || a == "all") opt.csv = true;
             if (a == "csv-file") opt.csvFileOnly = true;
         } else {

@@ -26,6 +26,7 @@
 #include "table/table_budget.h"
 #include "table/table_file.h"
 #include "table/table_model.h"
+#include "table/table_structure.h"
 #include "text/encoding.h"
 #include "text/error.h"
 #include "text/file_io.h"
@@ -52,6 +53,18 @@ Table files (read as the editor's Open does, written as its Save does):
       Values in field order: String a JSON string; Number a string holding the number text
       (a JSON number is taken too); Integer a JSON number; Boolean true/false; null for an empty cell.
   --encoding is how FILE is read or OUT.zds written (default utf8; ansi is Windows-1252).
+
+Table structure (IN and OUT are table files; a name ending in .json is JSON instead: IN in the shape
+build takes, OUT as dump prints it):
+  zds sort IN OUT --field NAME [--descending] [--encoding utf8|ansi]
+      Sorts as the editor's sort controls do and writes the records in that order.
+  zds new OUT --rows ROWS.json [--encoding utf8|ansi]
+      Creates an empty table as the New dialog does. ROWS: [["Field1","String","32"],...], each row
+      [name, type text, size text] exactly as in the dialog's grid.
+  zds restructure IN OUT --rows ROWS.json [--encoding utf8|ansi] [--sort NAME [--descending]] [--check]
+      Changes the structure as the structure editor does. ROWS: [[old name, new name, type text, size
+      text],...]; an empty old name inserts a field. --sort sorts IN first, as the screen showed it.
+      --check prints what the change would lose as JSON and writes nothing (OUT may be left out).
 
 CSV files:
   zds export-csv IN.zds OUT.csv [--encoding utf8|ansi] [--no-headers] [--delimiter C]
@@ -213,6 +226,8 @@ int MaxLinesOption(const Args& args) {
 class JsonOut {
   public:
     explicit JsonOut(std::FILE* file) : file_(file) { buffer_.reserve(kFlushAt + 4096); }
+    // Collects the text in *text instead, for a file that is written whole when complete.
+    explicit JsonOut(std::string* text) : file_(nullptr), text_(text) { buffer_.reserve(kFlushAt + 4096); }
     ~JsonOut() { Flush(); }
     JsonOut(const JsonOut&) = delete;
     JsonOut& operator=(const JsonOut&) = delete;
@@ -247,6 +262,11 @@ class JsonOut {
     }
 
     void Flush() {
+        if (text_) {
+            text_->append(buffer_);
+            buffer_.clear();
+            return;
+        }
         if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size())
             failed_ = true;
         buffer_.clear();
@@ -254,6 +274,7 @@ class JsonOut {
     // Flushes and reports whether every byte reached the file (a full disk, a closed pipe).
     bool Finish() {
         Flush();
+        if (text_) return true;
         if (std::fflush(file_) != 0 || std::ferror(file_)) failed_ = true;
         return !failed_;
     }
@@ -308,6 +329,7 @@ class JsonOut {
     }
 
     std::FILE* file_;
+    std::string* text_ = nullptr;
     std::string buffer_;
     bool failed_ = false;
 };
@@ -318,15 +340,6 @@ void FinishOutput(JsonOut& out) {
 
 // ---------------------------------------------------------------------------------------------
 // Tables
-
-// The type names of the editor's new-table and structure dialogs.
-const char* TypeName(FieldType type) {
-    if (type == zds::ftString) return "String";
-    if (zds::IsIntegerType(type)) return "Integer";
-    if (type == zds::ftFloat) return "Number";
-    if (type == zds::ftBoolean) return "Boolean";
-    return "Unknown";
-}
 
 // Loads as the editor's Open does, then opens the table so its fields exist.
 void LoadTable(const std::string& path, Encoding encoding, Table& table) {
@@ -342,7 +355,7 @@ void PrintFields(JsonOut& out, const Table& table) {
         out.Raw("{\"name\":");
         out.String(field.FieldName());
         out.Raw(",\"type\":\"");
-        out.Raw(TypeName(field.DataType()));
+        out.Raw(zds::TypeText(field.DataType()));
         out.Char('"');
         if (field.DataType() == zds::ftString) {
             out.Raw(",\"size\":");
@@ -367,11 +380,8 @@ int CmdInfo(const Args& args) {
     return 0;
 }
 
-int CmdDump(const Args& args) {
-    args.ExpectPositional(1, "FILE");
-    Table table("cdsZDS1");
-    LoadTable(args.Positional()[0], EncodingOption(args), table);
-    JsonOut out(stdout);
+// {"fields":[...],"records":[[...],...]} and a line end: the records in the order the table presents them.
+void PrintTable(JsonOut& out, const Table& table) {
     out.Char('{');
     PrintFields(out, table);
     out.Raw(",\"records\":[");
@@ -403,6 +413,14 @@ int CmdDump(const Args& args) {
         out.Char(']');
     }
     out.Raw("]}\n");
+}
+
+int CmdDump(const Args& args) {
+    args.ExpectPositional(1, "FILE");
+    Table table("cdsZDS1");
+    LoadTable(args.Positional()[0], EncodingOption(args), table);
+    JsonOut out(stdout);
+    PrintTable(out, table);
     FinishOutput(out);
     return 0;
 }
@@ -572,6 +590,144 @@ int CmdBuild(const Args& args) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Table structure: sort, new, restructure. A table argument ending in ".json" is JSON instead of a table
+// file: read in the shape build takes, written in the shape dump prints (types and sizes exact).
+
+bool IsJsonPath(const std::string& path) {
+    return path.size() >= 5 && path.compare(path.size() - 5, 5, ".json") == 0;
+}
+
+void ReadTable(const std::string& path, Encoding encoding, Table& table) {
+    if (IsJsonPath(path))
+        TableJson(path).Build(table);
+    else
+        LoadTable(path, encoding, table);
+}
+
+// Written whole once complete, so a failure leaves no OUT behind.
+void WriteTable(const std::string& path, Encoding encoding, Table& table) {
+    if (!IsJsonPath(path)) {
+        zds::WriteTableFile(path, encoding, '"', table);
+        return;
+    }
+    std::string text;
+    JsonOut out(&text);
+    PrintTable(out, table);
+    out.Finish();
+    zds::WriteFileAtomically(path, text);
+}
+
+// As the sort controls sort: an index on the field, named after it, made active. An unknown name gives
+// the table's own message for a missing field.
+void SortTable(Table& table, const std::string& field, bool descending) {
+    const std::string name = table.FieldByName(field).FieldName();
+    table.AddIndex(name + "Index", name, descending ? zds::ixDescending : 0u);
+    table.SetIndexName(name + "Index");
+}
+
+// ROWS.json: an array of rows, each an array of `width` texts taken exactly.
+std::vector<std::vector<std::string>> ReadRows(const std::string& path, std::size_t width) {
+    TableJson file(path);
+    const nlohmann::json doc = file.Parse();
+    const std::string shape = "an array of " + std::to_string(width) + " texts";
+    if (!doc.is_array()) file.Fail("expected an array of rows, each " + shape);
+    std::vector<std::vector<std::string>> rows;
+    for (std::size_t r = 0; r < doc.size(); ++r) {
+        const nlohmann::json& row = doc[r];
+        if (!row.is_array() || row.size() != width ||
+            !std::all_of(row.begin(), row.end(), [](const nlohmann::json& v) { return v.is_string(); }))
+            file.Fail("row " + std::to_string(r + 1) + " must be " + shape);
+        auto& texts = rows.emplace_back();
+        for (const nlohmann::json& v : row) texts.push_back(v.get<std::string>());
+    }
+    return rows;
+}
+
+const std::string& RowsOption(const Args& args) {
+    const std::string* rows = args.Value("rows");
+    if (!rows) throw UsageError("--rows ROWS.json is needed");
+    return *rows;
+}
+
+int CmdSort(const Args& args) {
+    args.ExpectPositional(2, "IN OUT");
+    const std::string* field = args.Value("field");
+    if (!field) throw UsageError("sort needs --field NAME");
+    const Encoding encoding = EncodingOption(args);
+    Table table("cdsZDS1");
+    ReadTable(args.Positional()[0], encoding, table);
+    SortTable(table, *field, args.Has("descending"));
+    WriteTable(args.Positional()[1], encoding, table);
+    return 0;
+}
+
+int CmdNew(const Args& args) {
+    args.ExpectPositional(1, "OUT");
+    const Encoding encoding = EncodingOption(args);
+    std::vector<zds::FieldRow> rows;
+    for (auto& texts : ReadRows(RowsOption(args), 3)) rows.push_back({texts[0], texts[1], texts[2]});
+    Table table("cdsZDS1");
+    zds::CreateTableFromRows(rows, table);
+    WriteTable(args.Positional()[0], encoding, table);
+    return 0;
+}
+
+int CmdRestructure(const Args& args) {
+    const bool check = args.Has("check");
+    if (check && args.Positional().size() == 1) {
+        // --check writes nothing, so OUT may be left out.
+    } else {
+        args.ExpectPositional(2, "IN OUT");
+    }
+    if (args.Has("descending") && !args.Has("sort")) throw UsageError("--descending goes with --sort");
+    const Encoding encoding = EncodingOption(args);
+    std::vector<zds::StructureRow> rows;
+    for (auto& texts : ReadRows(RowsOption(args), 4))
+        rows.push_back({texts[0], texts[1], texts[2], texts[3]});
+    Table source("cdsZDS1");
+    ReadTable(args.Positional()[0], encoding, source);
+    if (const std::string* sort = args.Value("sort")) SortTable(source, *sort, args.Has("descending"));
+    // The changed table goes into the editor's other table object, whose name its messages carry.
+    Table target("cdsZDS2");
+    zds::CreateStructureFromRows(rows, target);
+    if (!check) {
+        zds::CarryRecords(source, rows, target);
+        WriteTable(args.Positional()[1], encoding, target);
+        return 0;
+    }
+    const zds::LossReport report = zds::CheckStructureChange(source, rows);
+    static const char* const kKinds[] = {"dropped", "cut",        "notNumber",
+                                         "rounded", "outOfRange", "notBoolean"};
+    JsonOut out(stdout);
+    out.Raw("{\"losses\":[");
+    for (std::size_t i = 0; i < report.losses.size(); ++i) {
+        const zds::FieldLoss& loss = report.losses[i];
+        out.Raw(i ? ",\n{\"field\":" : "\n{\"field\":");
+        out.String(loss.field);
+        out.Raw(",\"kind\":\"");
+        out.Raw(kKinds[loss.kind]);
+        out.Raw("\",\"count\":");
+        out.Raw(std::to_string(loss.count));
+        out.Raw(",\"examples\":[");
+        for (std::size_t e = 0; e < loss.examples.size(); ++e) {
+            if (e) out.Char(',');
+            out.String(loss.examples[e]);
+        }
+        out.Raw("]}");
+    }
+    out.Raw("],\n\"lines\":[");
+    const std::vector<std::string> lines = report.Lines();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i) out.Char(',');
+        out.Raw("\n");
+        out.String(lines[i]);
+    }
+    out.Raw("]}\n");
+    FinishOutput(out);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
 // CSV
 
 int CmdExportCsv(const Args& args) {
@@ -692,6 +848,11 @@ const std::vector<Command>& Commands() {
         {"info", CmdInfo, {{"encoding", true}}},
         {"dump", CmdDump, {{"encoding", true}}},
         {"build", CmdBuild, {{"encoding", true}}},
+        {"sort", CmdSort, {{"field", true}, {"descending", false}, {"encoding", true}}},
+        {"new", CmdNew, {{"rows", true}, {"encoding", true}}},
+        {"restructure",
+         CmdRestructure,
+         {{"rows", true}, {"encoding", true}, {"sort", true}, {"descending", false}, {"check", false}}},
         {"export-csv",
          CmdExportCsv,
          {{"encoding", true},
