@@ -10,6 +10,7 @@
 #include "table/table_budget.h"
 #include "table/table_file.h"
 #include "table/table_model.h"
+#include "table/table_structure.h"
 #include "text/error.h"
 
 using namespace zds;
@@ -264,6 +265,49 @@ class TestTableBudget : public QObject {
         shown.Open();
         QCOMPARE(shown.FieldCount(), 300);
         QCOMPARE(shown.RecordCount(), 3000);
+    }
+
+    // New and the structure change: many fields, or many fields over many records, refused before a record
+    // is stored; a structure change within the budget carries everything.
+    void newAndStructureChange() {
+        const ScopedTableBudget injected(2 * MiB);
+        std::vector<FieldRow> fieldRows;
+        for (int f = 0; f < 5000; ++f) fieldRows.push_back({"F" + std::to_string(f), "Integer", "-----"});
+        Table created("cdsZDS1");
+        QVERIFY_THROWS_EXCEPTION(Error, CreateTableFromRows(fieldRows, created));
+        QVERIFY(!created.Active());
+        fieldRows.resize(10);
+        CreateTableFromRows(fieldRows, created);
+        QCOMPARE(created.FieldCount(), 10);
+
+        Table source("cdsZDS1");
+        FieldDef& d = source.GetFieldDefs().AddFieldDef();
+        d.SetName("Name");
+        d.SetDataType(ftString);
+        source.CreateDataSet();
+        {
+            TableFiller filler(source, 20000);
+            for (std::size_t r = 0; r < 20000; ++r) filler.SetString(0, r, "abcdefghij");
+            filler.Finish();
+        }
+        std::vector<StructureRow> rows = StructureRowsOf(source);
+        for (int f = 0; f < 30; ++f) rows.push_back({"", "N" + std::to_string(f), "Number", "-----"});
+        Table target("cdsZDS2");
+        CreateStructureFromRows(rows, target);
+        QString message;
+        try {
+            CarryRecords(source, rows, target);
+        } catch (const Error& e) {
+            message = QString::fromUtf8(e.what());
+        }
+        QVERIFY2(message.startsWith("Not enough memory for a table of 20,000 records and 31 fields"),
+                 qPrintable(message));
+        QCOMPARE(target.RecordCount(), 0);
+
+        rows.resize(6);
+        CreateStructureFromRows(rows, target);
+        CarryRecords(source, rows, target);
+        QCOMPARE(target.RecordCount(), 20000);
     }
 
     void wideImportWithinBudget() {
