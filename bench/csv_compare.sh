@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# Times the zds tool's CSV import and export against Python's csv module and pandas on one generated
-# CSV file (semicolons, quoted cells with delimiters, doubled quotation marks and line breaks).
+# Times the zds tool's Open (zds info), CSV import and CSV export against Python's csv module and pandas:
+# the benchmark table as a table file and a generated CSV file (semicolons, quoted cells with
+# delimiters, doubled quotation marks and line breaks), for each record count, median of RUNS runs.
 #
-#   bash bench/csv_compare.sh ZDS_BINARY ZDS_BENCH_BINARY [RECORDS]     (default 1000000 records)
+#   bash bench/csv_compare.sh ZDS_BINARY ZDS_BENCH_BINARY [RECORDS[,RECORDS...]] [RUNS]
+#   (default 100000,1000000 records, 5 runs)
 set -euo pipefail
-if [ $# -lt 2 ] || [ $# -gt 3 ]; then
-    echo "usage: $0 ZDS_BINARY ZDS_BENCH_BINARY [RECORDS]" >&2
+if [ $# -lt 2 ] || [ $# -gt 4 ]; then
+    echo "usage: $0 ZDS_BINARY ZDS_BENCH_BINARY [RECORDS[,RECORDS...]] [RUNS]" >&2
     exit 1
 fi
 zds=$(realpath "$1")
 bench=$(realpath "$2")
-records=${3:-1000000}
+counts=${3:-100000,1000000}
+runs=${4:-5}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d -t zds-csv-compare.XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -19,11 +22,19 @@ trap 'rm -rf "$work"' EXIT
 python=${PYTHON:-/usr/bin/python3}
 [ -x "$python" ] || python=python3
 
-"$bench" --records "$records" --dir "$work" csv-file >"$work/generated"
-read -r csv size <"$work/generated"
-if [ ! -s "$csv" ] || [ "$(stat -c %s "$csv")" != "$size" ]; then
-    echo "the benchmark CSV file was not generated" >&2
-    exit 1
-fi
-echo "Generated $records records: $csv ($size bytes)"
-"$python" "$here/csv_compare.py" "$zds" "$csv" "$work"
+specs=()
+for records in ${counts//,/ }; do
+    mkdir -p "$work/$records"
+    for kind in csv-file table-file; do
+        "$bench" --records "$records" --dir "$work/$records" "$kind" >"$work/$records/generated"
+        read -r file size <"$work/$records/generated"
+        if [ ! -s "$file" ] || [ "$(stat -c %s "$file")" != "$size" ]; then
+            echo "the benchmark $kind was not generated" >&2
+            exit 1
+        fi
+        if [ "$kind" = csv-file ]; then csv=$file; else table=$file; fi
+        echo "Generated $records records: $file ($size bytes)"
+    done
+    specs+=("$records:$csv:$table")
+done
+"$python" "$here/csv_compare.py" "$zds" "$work" "$runs" "${specs[@]}"

@@ -598,6 +598,7 @@ struct Options {
     std::string dir;
     bool table = true, sort = true, structure = true, csv = true;
     bool csvFileOnly = false;
+    bool tableFileOnly = false;
 };
 
 double MB(std::uintmax_t bytes) {
@@ -708,10 +709,10 @@ void RunTable(const Options& opt, long records, const std::string& dir, Report& 
     double kept = loadMem.KeptMB();
     if (opt.table) {
         report.Add("load (LoadTableFile)", loadSeconds, "s");
-        report.AtLeast("  load speed", MB(fileSize) / loadSeconds, "MB/s", 250);
-        report.Add("  load speed by CPU time", MB(fileSize) / loadCpu, "MB/s");
+        report.AtLeast("  load speed", MB(fileSize) / loadSeconds, "MB/s", 400);
+        report.Add("  load speed by CPU time (both threads)", MB(fileSize) / loadCpu, "MB/s");
         report.Add("  load peak memory", peak, "MB");
-        report.AtMost("  load peak / file size", peak / MB(fileSize), "x", 2.5);
+        report.AtMost("  load peak / file size", peak / MB(fileSize), "x", 1.3);
         report.Add("  loaded table in memory", kept, "MB");
         report.AtMost("  loaded table / file size", kept / MB(fileSize), "x", 1.5);
         Stopwatch check;
@@ -966,7 +967,7 @@ void PrintTable(const Options& opt, const std::vector<std::vector<Figure>>& runs
 [[noreturn]] void Usage(int status) {
     std::fprintf(status ? stderr : stdout,
                  "Usage: zds-bench [--records N[,N...]] [--dir D] [table|sort|structure|csv|all]\n"
-                 "       zds-bench --records N --dir D csv-file\n"
+                 "       zds-bench --records N --dir D csv-file|table-file\n"
                  "Default: 100000 and 1000000 records, all parts, files in a temporary folder.\n");
     std::exit(status);
 }
@@ -994,7 +995,7 @@ Options ParseOptions(int argc, char** argv) {
         } else if (a == "--dir" && i + 1 < argc) {
             opt.dir = argv[++i];
         } else if (a == "table" || a == "sort" || a == "structure" || a == "csv" || a == "all" ||
-                   a == "csv-file") {
+                   a == "csv-file" || a == "table-file") {
             if (!partGiven) opt.table = opt.sort = opt.structure = opt.csv = false;
             partGiven = true;
             if (a == "table" || a == "all") opt.table = true;
@@ -1002,6 +1003,7 @@ Options ParseOptions(int argc, char** argv) {
             if (a == "structure" || a == "all") opt.structure = true;
             if (a == "csv" || a == "all") opt.csv = true;
             if (a == "csv-file") opt.csvFileOnly = true;
+            if (a == "table-file") opt.tableFileOnly = true;
         } else {
             Usage(1);
         }
@@ -1020,6 +1022,20 @@ int main(int argc, char** argv) {
             std::string path = opt.dir + "/bench.csv";
             std::uintmax_t size = WriteBenchCsv(path, opt.records[0]);
             std::printf("%s\t%ju\n", path.c_str(), size);
+            return 0;
+        }
+        if (opt.tableFileOnly) {
+            // The table of the table-file figures, as a UTF-8 table file for timing whole processes.
+            if (opt.dir.empty() || opt.records.size() != 1) Usage(1);
+            fs::create_directories(opt.dir);
+            const std::string path = opt.dir + "/bench.zds";
+            {
+                zds::Table table("cdsZDS1");
+                DefineBenchTable(table);
+                FillBenchTable(table, opt.records[0]);
+                zds::WriteTableFile(path, zds::Encoding::UTF8, '"', table);
+            }
+            std::printf("%s\t%ju\n", path.c_str(), fs::file_size(path));
             return 0;
         }
         bool ownDir = opt.dir.empty();

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include "csv/csv_settings.h"
@@ -86,6 +88,7 @@ CSV files:
       trims the pieces; a marker at 0 or at L cuts nothing. --encoding is how OUT.zds is written.
 
   C is one character (UTF-8, may be non-ASCII). Options may stand anywhere after the command.
+  While a file is read, a progress line shows on stderr when stderr is a terminal.
   A table that would need more memory than half of what the machine has available is refused
   before it is built; ZDS_TABLE_BUDGET=BYTES in the environment sets that limit instead.
   Exit status: 0 on success, 1 on any error (its message on stderr). zds --help prints this text.
@@ -341,9 +344,29 @@ void FinishOutput(JsonOut& out) {
 // ---------------------------------------------------------------------------------------------
 // Tables
 
+// A progress line on standard error ("Reading FILE... 42%") while a long step runs, when standard
+// error is a terminal; nothing otherwise, so that scripts and logs stay clean. The line is wiped
+// when the step is done.
+zds::ProgressFn TerminalProgress(const std::string& what) {
+    if (!::isatty(STDERR_FILENO)) return {};
+    return [what, shown = -1](std::uint64_t done, std::uint64_t total) mutable {
+        if (total == 0) return true;
+        const int percent = static_cast<int>(std::min<std::uint64_t>(done, total) * 100 / total);
+        if (percent == shown) return true;
+        shown = percent;
+        if (done >= total)
+            std::fputs("\r\x1b[K", stderr);
+        else
+            std::fprintf(stderr, "\r%s... %d%%", what.c_str(), percent);
+        std::fflush(stderr);
+        return true;
+    };
+}
+
 // Loads as the editor's Open does, then opens the table so its fields exist.
 void LoadTable(const std::string& path, Encoding encoding, Table& table) {
-    if (!zds::LoadTableFile(path, encoding, table)) throw zds::Error("Error opening the file: " + path);
+    if (!zds::LoadTableFile(path, encoding, table, TerminalProgress("Reading " + path)))
+        throw zds::Error("Error opening the file: " + path);
     table.Open();
 }
 

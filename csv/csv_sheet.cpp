@@ -283,17 +283,20 @@ class Splitter {
     }
 
     // The last cell of a line, and the only cell when there is no delimiter: leading blanks go while
-    // at least two characters remain; a quoted cell loses its opening mark and a final mark, and
-    // its pairs of marks are reduced.
+    // at least two characters remain; a quoted cell loses its opening and closing marks, its pairs of
+    // marks are reduced, and text after the closing mark is kept behind it, as in every other cell.
+    // Without a closing mark the cell is the rest after the opening mark, pairs reduced.
     template <class Sink>
     void LastCell(Sink& sink, std::string_view line, std::size_t r) {
         const std::size_t n = line.size();
         while (n - r >= 2 && line[r] == ' ') ++r;
         if (line[r] == '"') {
             ++r;
-            std::size_t e = n;
-            if (r < e && line[e - 1] == '"') --e;
-            Emit(sink, line.substr(r, e - r), true);
+            const std::size_t q = FindClosingQuote(line, r);
+            if (q == std::string_view::npos)
+                Emit(sink, line.substr(r), true);
+            else
+                Emit(sink, line.substr(r, q - r), true, line.substr(q + 1));
         } else {
             Emit(sink, line.substr(r), false);
         }
@@ -819,11 +822,12 @@ std::optional<char> CsvSheet::DetectDelimiter(std::string_view line1, std::strin
     return DetectFromCounts(CountCandidates(line1), CountCandidates(line2));
 }
 
-void CsvSheet::LoadFromCSV(const std::string& fileName, int startRow, int maxLines) {
-    LoadFromCSVBytes(ReadFileBytes(fileName), startRow, maxLines);
+void CsvSheet::LoadFromCSV(const std::string& fileName, int startRow, int maxLines,
+                           const ProgressFn& progress) {
+    LoadFromCSVBytes(ReadFileBytes(fileName), startRow, maxLines, progress);
 }
 
-void CsvSheet::LoadFromCSVBytes(std::string bytes, int startRow, int maxLines) {
+void CsvSheet::LoadFromCSVBytes(std::string bytes, int startRow, int maxLines, const ProgressFn& progressFn) {
     if (bytes.empty()) throw Error("File is empty");
     CsvSheet fresh;
     fresh.widthsKnown_ = true;
@@ -835,6 +839,8 @@ void CsvSheet::LoadFromCSVBytes(std::string bytes, int startRow, int maxLines) {
     // Every non-empty text has at least one line.
     if (fresh.text_.size() == skip) throw Error("File is empty");
     const std::string_view text = std::string_view(fresh.text_).substr(skip);
+    Progress progress(progressFn, text.size());
+    progress.Report(0);
 
     std::string d;
     if (Delimiter) {
@@ -882,7 +888,10 @@ void CsvSheet::LoadFromCSVBytes(std::string bytes, int startRow, int maxLines) {
                 lineInText ? static_cast<std::size_t>(text.data() + text.size() - line.data()) : line.size(),
                 d);
         fresh.EndRow(first);
-        if (lineInText) textUsed = static_cast<std::size_t>(line.data() + line.size() - text.data());
+        if (lineInText) {
+            textUsed = static_cast<std::size_t>(line.data() + line.size() - text.data());
+            progress.Step(textUsed);
+        }
         ++stored;
         if (stored == 1 || stored == kSample) {
             // Project the file's lines and cells from those read so far, a quarter more for safety:
@@ -904,6 +913,7 @@ void CsvSheet::LoadFromCSVBytes(std::string bytes, int startRow, int maxLines) {
         fresh.text_.resize(skip + textUsed);
         fresh.text_.shrink_to_fit();
     }
+    progress.Report(text.size());  // the last chance to stop: the sheet is replaced next
     SwapContent(fresh);
 }
 
@@ -961,17 +971,19 @@ std::string_view TrimControls(std::string_view s) {
 }  // namespace
 
 void CsvSheet::LoadFromFixed(const std::string& fileName, const std::vector<int>& cuts, int startRow,
-                             int maxLines, bool trim) {
-    LoadFromFixedBytes(ReadForFixed(fileName), cuts, startRow, maxLines, trim);
+                             int maxLines, bool trim, const ProgressFn& progress) {
+    LoadFromFixedBytes(ReadForFixed(fileName), cuts, startRow, maxLines, trim, progress);
 }
 
 void CsvSheet::LoadFromFixedBytes(std::string bytes, const std::vector<int>& cuts, int startRow, int maxLines,
-                                  bool trim) {
+                                  bool trim, const ProgressFn& progressFn) {
     CsvSheet fresh;
     fresh.widthsKnown_ = true;
     fresh.text_ = std::move(bytes);
     const std::size_t skip = DecodeInPlace(fresh.text_, true);
     const std::string_view text = std::string_view(fresh.text_).substr(skip);
+    Progress progress(progressFn, text.size());
+    progress.Report(0);
 
     std::vector<std::size_t> positions;
     for (int c : cuts) positions.push_back(c < 0 ? 0 : static_cast<std::size_t>(c));
@@ -1012,7 +1024,10 @@ void CsvSheet::LoadFromFixedBytes(std::string bytes, const std::vector<int>& cut
             for (std::size_t p = 0; p < pieces; ++p) store(line.substr(byteAt[p], byteAt[p + 1] - byteAt[p]));
         }
         fresh.EndRow(first);
-        if (inText) textUsed = static_cast<std::size_t>(line.data() + line.size() - text.data());
+        if (inText) {
+            textUsed = static_cast<std::size_t>(line.data() + line.size() - text.data());
+            progress.Step(textUsed);
+        }
         ++stored;
     }
     if (maxLines >= 0 && textUsed < text.size() / 2) {
@@ -1020,6 +1035,7 @@ void CsvSheet::LoadFromFixedBytes(std::string bytes, const std::vector<int>& cut
         fresh.text_.shrink_to_fit();
     }
     fresh.colCount_ = static_cast<int>(pieces);
+    progress.Report(text.size());  // the last chance to stop: the sheet is replaced next
     SwapContent(fresh);
 }
 

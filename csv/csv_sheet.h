@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/progress.h"
+
 namespace zds {
 
 class AtomicFile;
@@ -53,8 +55,12 @@ class CsvSheet {
     // joining of lines see the whole file either way. Throws "Datei <path> kann nicht geöffnet
     // werden. <reason>", "File is empty", or the no-mapping message for a broken UTF-8 file with a
     // byte-order mark; on any failure the sheet keeps its content.
-    void LoadFromCSV(const std::string& fileName, int startRow, int maxLines = -1);
-    void LoadFromCSVBytes(std::string bytes, int startRow, int maxLines = -1);
+    // `progress` hears of the text's bytes split so far (total: the decoded text's size) and may stop
+    // the reading: Cancelled is thrown and the sheet keeps its content.
+    void LoadFromCSV(const std::string& fileName, int startRow, int maxLines = -1,
+                     const ProgressFn& progress = {});
+    void LoadFromCSVBytes(std::string bytes, int startRow, int maxLines = -1,
+                          const ProgressFn& progress = {});
 
     // Reads a text file and cuts every line at the cut positions (characters, 0-based boundaries,
     // the line start and the end included): piece k is the characters [P(k), P(k+1)) of the line,
@@ -63,10 +69,11 @@ class CsvSheet {
     // piece. Decodes as LoadFromCSV does, except that bytes after a UTF-8 mark that are not UTF-8 are read
     // as Windows-1252 (the mark dropped) instead of failing. Throws "File <name> not found" when the file
     // cannot be read.
+    // `progress` as for LoadFromCSV.
     void LoadFromFixed(const std::string& fileName, const std::vector<int>& cuts, int startRow, int maxLines,
-                       bool trim);
+                       bool trim, const ProgressFn& progress = {});
     void LoadFromFixedBytes(std::string bytes, const std::vector<int>& cuts, int startRow, int maxLines,
-                            bool trim);
+                            bool trim, const ProgressFn& progress = {});
 
     // The longest line of the file in characters, its lines read as LoadFromFixed reads them.
     // 0 for an empty file; throws as LoadFromFixed does.

@@ -1,6 +1,7 @@
 // Fuzzes the table file reader and loader with both encodings. Beyond never crashing: the loader
 // takes only what the reader takes, its single-pass shortcut agrees with its two passes, it settles
-// the types the inference names, and a loaded table written out again loads back the same.
+// the types the inference names, the loader in pieces gives the same table as on the whole text, and a
+// loaded table written out again loads back the same.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -31,17 +32,24 @@ void Run(std::string_view bytes, zds::Encoding encoding) {
     Check(!loaded || scanned);
     zds::Table exact("cdsZDS1");
     Check(zds::LoadTableBytesTwoPass(bytes, encoding, exact) == loaded);
+    // The loader in pieces, as files are read: a piece size from the input, on two threads for odd ones.
+    zds::Table pieces("cdsZDS1");
+    const std::size_t pieceBytes = bytes.empty() ? 1 : 1 + static_cast<unsigned char>(bytes.back()) % 13;
+    Check(zds::LoadTableBytesInPieces(bytes, encoding, pieces, pieceBytes, pieceBytes % 2 == 1) == loaded);
     if (!loaded) return;
     exact.Open();
+    pieces.Open();
     table.Open();
-    Check(exact.FieldCount() == table.FieldCount() && exact.RecordCount() == table.RecordCount());
-    for (int f = 0; f < table.FieldCount(); ++f) {
-        Check(exact.Fields(f).DataType() == table.Fields(f).DataType());
-        Check(exact.Fields(f).Size() == table.Fields(f).Size());
-        // A null and an empty text give the same AsString: the null flags are compared on their own.
-        for (int r = 0; r < table.RecordCount(); ++r) {
-            Check(exact.IsNullAt(r, f) == table.IsNullAt(r, f));
-            Check(exact.AsStringAt(r, f) == table.AsStringAt(r, f));
+    for (zds::Table* other : {&exact, &pieces}) {
+        Check(other->FieldCount() == table.FieldCount() && other->RecordCount() == table.RecordCount());
+        for (int f = 0; f < table.FieldCount(); ++f) {
+            Check(other->Fields(f).DataType() == table.Fields(f).DataType());
+            Check(other->Fields(f).Size() == table.Fields(f).Size());
+            // A null and an empty text give the same AsString: the null flags are compared on their own.
+            for (int r = 0; r < table.RecordCount(); ++r) {
+                Check(other->IsNullAt(r, f) == table.IsNullAt(r, f));
+                Check(other->AsStringAt(r, f) == table.AsStringAt(r, f));
+            }
         }
     }
 

@@ -1,12 +1,25 @@
 #include "table/table_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <functional>
 #include <limits>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -16,6 +29,7 @@
 #include "text/encoding.h"
 #include "text/file_io.h"
 #include "text/number_text.h"
+#include "text/progress.h"
 
 namespace zds {
 
@@ -144,6 +158,17 @@ struct ByteClasses {
 };
 constexpr ByteClasses kClasses;
 
+// Whether t is the four-letter word w: one comparison of four bytes instead of a call, for the
+// keywords of every unquoted value.
+inline bool IsWord4(std::string_view t, const char (&w)[5]) {
+    if (t.size() != 4) return false;
+    std::uint32_t a;
+    std::uint32_t b;
+    std::memcpy(&a, t.data(), 4);
+    std::memcpy(&b, w, 4);
+    return a == b;
+}
+
 // The byte length of the reader's white space character at s[i], or 0 when there is none.
 std::size_t WhiteSpaceLength(std::string_view s, std::size_t i) {
     const auto b = [&](std::size_t k) {
@@ -163,11 +188,20 @@ std::size_t WhiteSpaceLength(std::string_view s, std::size_t i) {
     return 0;
 }
 
-// The text collected for the current token: a range of the body while it is contiguous, a copy
-// once a dropped character (an escaping backslash, white space) splits it.
+// The text collected for the current token: a range of the piece being scanned while it is
+// contiguous, a copy once a dropped character (an escaping backslash, white space) or the end of the
+// piece splits it.
 class Collected {
   public:
-    explicit Collected(std::string_view body) : body_(body) {}
+    // The piece that positions refer to from now on.
+    void SetPiece(std::string_view piece) { body_ = piece; }
+    // Copies a range of the piece, which may go away before the token ends.
+    void Detach() {
+        if (!empty_ && !copied_) {
+            scratch_.assign(body_.substr(begin_, end_ - begin_));
+            copied_ = true;
+        }
+    }
     void Add(std::size_t from, std::size_t to) {
         if (from == to) return;
         if (empty_) {
@@ -212,18 +246,37 @@ std::optional<std::string_view> FindBody(std::string_view text) {
 }
 
 // Goes through the body and reports every token to sink.Token(text, kind) and the final text to
-// sink.Final(text). Returns false when an unquoted value is empty or neither keyword nor number, or
-// when the sink's Token answers false.
+// sink.Final(text). The body may come in pieces (Feed each in order, then Finish); a piece must end
+// at the end of a character. Feed returns false when an unquoted value is empty or neither keyword
+// nor number, or when the sink's Token answers false; the scanner is then not used again.
 // The views handed to the sink live until the next call.
 template <class Sink>
-bool ScanBody(std::string_view body, Sink& sink) {
-    Collected collected(body);
+class BodyScanner {
+  public:
+    explicit BodyScanner(Sink& sink) : sink_(sink) {}
+    bool Feed(std::string_view piece);
+    void Finish() { sink_.Final(collected_.View()); }
+
+  private:
+    Sink& sink_;
+    Collected collected_;
+    bool inQuotes_ = false;
+    bool escape_ = false;
+    bool afterQuote_ = false;
+    char quote_ = 0;
+};
+
+template <class Sink>
+bool BodyScanner<Sink>::Feed(std::string_view body) {
+    Sink& sink = sink_;
+    Collected& collected = collected_;
+    collected.SetPiece(body);
     const std::size_t n = body.size();
     const char* const data = body.data();
-    bool inQuotes = false;
-    bool escape = false;
-    bool afterQuote = false;
-    char quote = 0;
+    bool inQuotes = inQuotes_;
+    bool escape = escape_;
+    bool afterQuote = afterQuote_;
+    char quote = quote_;
     // The next backslash or closing quote character at or after `from` (n: none), 8 bytes at a time.
     const auto findStop = [&](std::size_t from) {
         const std::uint64_t quotes = 0x0101010101010101ull * static_cast<unsigned char>(quote);
@@ -301,9 +354,9 @@ bool ScanBody(std::string_view body, Sink& sink) {
                     collected.Clear();
                     continue;
                 }
-                if (t == "true" || t == "false")
+                if (IsWord4(t, "true") || (t.size() == 5 && IsWord4(t.substr(0, 4), "fals") && t[4] == 'e'))
                     kind = ftBoolean;
-                else if (t == "null")
+                else if (IsWord4(t, "null"))
                     kind = ftUnknown;
                 else if (!Sink::kTestsNumbers || text::IsReaderNumber(t))
                     kind = ftFloat;  // untested for a sink that parses the number itself
@@ -362,7 +415,19 @@ bool ScanBody(std::string_view body, Sink& sink) {
             }
         }
     }
-    sink.Final(collected.View());
+    collected.Detach();
+    inQuotes_ = inQuotes;
+    escape_ = escape;
+    afterQuote_ = afterQuote;
+    quote_ = quote;
+    return true;
+}
+
+template <class Sink>
+bool ScanBody(std::string_view body, Sink& sink) {
+    BodyScanner<Sink> scanner(sink);
+    if (!scanner.Feed(body)) return false;
+    scanner.Finish();
     return true;
 }
 
@@ -379,6 +444,29 @@ std::size_t CodePoints(std::string_view s) {
     }
     for (; i < s.size(); ++i) count += (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
     return count;
+}
+
+// The loader's number conversion: the typed cell's conversion, and besides a point without digits
+// (".", "-.e5"), which the reader takes as a number and the loader stores as 0. A number without
+// digit and point before its exponent ("e5") stays refused.
+std::optional<double> LoaderFloat(std::string_view t) {
+    if (const auto v = text::ParseFloat(t)) return v;
+    std::size_t i = 0;
+    const std::size_t n = t.size();
+    while (i < n && t[i] == ' ') ++i;
+    if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
+    if (i >= n || t[i] != '.') return std::nullopt;
+    ++i;
+    if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
+        const std::size_t digits = i;
+        while (i < n && t[i] >= '0' && t[i] <= '9') ++i;
+        if (i == digits) return std::nullopt;
+    }
+    while (i < n && t[i] == ' ') ++i;
+    if (i != n) return std::nullopt;
+    return 0.0;
 }
 
 // One column's figures for the inference: which value kinds it holds and its longest value.
@@ -487,7 +575,7 @@ struct FillSink {
                 filler.SetBoolean(col, rec, text == "true");
                 break;
             default: {
-                const auto v = text::ParseFloat(text);
+                const auto v = LoaderFloat(text);
                 if (!v) throw Error("'" + std::string(text) + "' ist kein gültiger Gleitkommawert");
                 filler.SetFloat(col, rec, *v);
             }
@@ -579,7 +667,10 @@ struct DirectSink {
     // of the reader's), and a String column tests it.
     static constexpr bool kTestsNumbers = false;
     DirectSink(std::size_t fieldCount, Table& aside, std::string_view whole)
-        : n(fieldCount), table(aside), body(whole) {}
+        : n(fieldCount), table(aside), body(whole), bodySize(whole.size()) {}
+    // For a body that arrives in pieces: its size in bytes; the caller sets `at` before each token.
+    DirectSink(std::size_t fieldCount, Table& aside, std::uint64_t size)
+        : n(fieldCount), table(aside), bodySize(size) {}
 
     // The record count the file promises when the records after the first 1024 are as long as
     // those, and a little more, so that the columns are sized once instead of doubling (each
@@ -588,16 +679,23 @@ struct DirectSink {
     // records were like, the guess never sizes the columns (8 bytes a cell at most, and a null bit)
     // above the size of the file.
     std::size_t EstimatedRecords(std::string_view next) const {
-        if (next.data() <= body.data() || next.data() >= body.data() + body.size()) return 0;
-        const auto at = static_cast<double>(next.data() - body.data());
-        const double guess = static_cast<double>(body.size()) / at * static_cast<double>(rec) * 1.05;
-        const double cap = static_cast<double>(body.size()) / (8.125 * static_cast<double>(n));
+        std::uint64_t pos = at;
+        if (!body.empty()) {
+            if (next.data() <= body.data() || next.data() >= body.data() + body.size()) return 0;
+            pos = static_cast<std::uint64_t>(next.data() - body.data());
+        }
+        if (pos == 0) return 0;
+        const auto size = static_cast<double>(bodySize);
+        const double guess = size / static_cast<double>(pos) * static_cast<double>(rec) * 1.05;
+        const double cap = size / (8.125 * static_cast<double>(n));
         return static_cast<std::size_t>(std::min(guess, cap));
     }
 
     std::size_t n;
     Table& table;
-    std::string_view body;
+    std::string_view body;  // the whole body, or empty when it arrives in pieces
+    std::uint64_t bodySize;
+    std::uint64_t at = 0;  // in pieces: where the next token starts in the body (0: not known)
     std::optional<TableFiller> filler;
     std::vector<FieldType> types;      // ftUnknown while a column has held nothing but nulls
     std::vector<std::size_t> longest;  // characters of the longest token (a null counts four)
@@ -628,10 +726,12 @@ struct DirectSink {
             // A record takes at least two bytes per field ("1,"), so a file of very many columns
             // never reserves room for more records than its text can hold.
             std::size_t next =
-                capacity == 0 ? std::min<std::size_t>(1024, body.size() / (2 * n) + 1) : capacity * 2;
+                capacity == 0
+                    ? static_cast<std::size_t>(std::min<std::uint64_t>(1024, bodySize / (2 * n) + 1))
+                    : capacity * 2;
             if (capacity == 1024) next = std::max(next, EstimatedRecords(text));
             capacity = next;
-            CheckTableBudget(capacity, std::vector<FieldType>(n, ftString), body.size());
+            CheckTableBudget(capacity, std::vector<FieldType>(n, ftString), bodySize);
             filler->Resize(capacity);
         }
         const std::size_t c = col;
@@ -658,19 +758,46 @@ struct DirectSink {
                 return true;
             case ftFloat: {
                 if (kind != ftFloat) return false;
-                const auto v = text::ParseFloat(text);
+                const auto v = LoaderFloat(text);
                 if (!v) return false;
                 filler->SetFloat(static_cast<int>(c), r, *v);
                 return true;
             }
             default:
                 if (kind != ftBoolean) return false;
-                filler->SetBoolean(static_cast<int>(c), r, text == "true");
+                filler->SetBoolean(static_cast<int>(c), r, IsWord4(text, "true"));
                 return true;
         }
     }
     void Final(std::string_view text) { finalToken.assign(text); }
 };
+
+// The end of the single pass: checks the count and the shape, settles the String sizes and finishes
+// the table aside. False: the two passes must decide.
+bool FinishDirect(DirectSink& sink) {
+    const std::size_t n = sink.n;
+    const auto count = text::ParseCountToken(sink.finalToken);
+    if (!count || static_cast<std::size_t>(*count) != n || sink.names != n || sink.col != 0) return false;
+    for (std::size_t c = 0; c < n; ++c) {
+        if (sink.types[c] == ftFloat || sink.types[c] == ftBoolean) continue;
+        const std::size_t width = sink.types[c] == ftUnknown ? 16 : sink.longest[c];
+        const std::size_t size = std::min<std::size_t>(width, kMaxStringSize - 16) + 16;
+        sink.filler->SetColumnSize(static_cast<int>(c), static_cast<int>(size));
+    }
+    sink.filler->Resize(sink.rec);
+    sink.filler->Finish();
+    return true;
+}
+
+// Makes the table built aside the loaded table; the target's old content goes with `aside`.
+void MakeCurrent(Table& aside, Table& table) {
+    table.Close();
+    table.GetFieldDefs().Clear();
+    table.SetIndexName("");
+    table.ClearIndexDefs();
+    table.Swap(aside);
+    table.Close();
+}
 
 bool LoadDirect(std::string_view body, Table& table) {
     const std::size_t guess = GuessFieldCount(body);
@@ -678,34 +805,415 @@ bool LoadDirect(std::string_view body, Table& table) {
     Table aside(table.Name());
     try {
         DirectSink sink(guess, aside, body);
-        if (!ScanBody(body, sink)) return false;
-        const auto count = text::ParseCountToken(sink.finalToken);
-        if (!count || static_cast<std::size_t>(*count) != guess || sink.names != guess || sink.col != 0) {
-            return false;
-        }
-        for (std::size_t c = 0; c < guess; ++c) {
-            if (sink.types[c] == ftFloat || sink.types[c] == ftBoolean) continue;
-            const std::size_t width = sink.types[c] == ftUnknown ? 16 : sink.longest[c];
-            const std::size_t size = std::min<std::size_t>(width, kMaxStringSize - 16) + 16;
-            sink.filler->SetColumnSize(static_cast<int>(c), static_cast<int>(size));
-        }
-        sink.filler->Resize(sink.rec);
-        sink.filler->Finish();
+        if (!ScanBody(body, sink) || !FinishDirect(sink)) return false;
     } catch (...) {
         return false;
     }
-    table.Close();
-    table.GetFieldDefs().Clear();
-    table.SetIndexName("");
-    table.ClearIndexDefs();
-    table.Swap(aside);
-    table.Close();
+    MakeCurrent(aside, table);
     return true;
 }
 
 bool LoadDecoded(std::string_view text, Table& table) {
     if (const auto body = FindBody(text); body && LoadDirect(*body, table)) return true;
     return LoadTwoPass(text, table);
+}
+
+// =============================================================================================
+// The loader in pieces: the file is parsed while it is read and never held whole beside the table.
+// One thread reads a piece, checks (UTF-8) or converts (ANSI) it and splits it into tokens while
+// the caller's thread stores the tokens of the piece before into the table; a stored piece goes
+// back to the reading thread for reuse. This is the single pass of LoadDirect on a file: anything
+// it does not take (and a file that changes size while it is read) goes to the loader on the whole
+// text, which settles every file, so both ways always give the same table.
+
+// Where the bytes come from: a file read at offsets, or bytes in memory (tests, the fuzzer).
+struct ByteSource {
+    std::uint64_t size = 0;
+    // Reads up to n bytes at the offset; returns how many, 0 at the end or on a failure.
+    std::function<std::size_t(std::uint64_t offset, char* into, std::size_t n)> readAt;
+
+    // Reads exactly n bytes at the offset into `into`; false when fewer came.
+    bool ReadFully(std::uint64_t offset, std::string& into, std::size_t n) const {
+        into.resize(n);
+        std::size_t got = 0;
+        while (got < n) {
+            const std::size_t k = readAt(offset + got, into.data() + got, n - got);
+            if (k == 0) return false;
+            got += k;
+        }
+        return true;
+    }
+};
+
+// Where the array's body lies in the source (bytes; "Array", "(" and ")" are ASCII, so the offsets
+// are the same in the decoded text's terms) and the field count the text after its last comma
+// promises.
+struct BodyBounds {
+    std::uint64_t begin = 0;  // the byte after the "("
+    std::uint64_t end = 0;    // the last ")"
+    std::size_t fields = 0;
+};
+
+// Finds the bounds by reading the source's start up to the "(" and its end back to the last ")"
+// and the last comma before it, 64 KiB at a time. Nothing when there is no body or the count
+// cannot be guessed from the end alone.
+std::optional<BodyBounds> FindBodyBounds(const ByteSource& src) {
+    constexpr std::size_t kBlock = std::size_t{1} << 16;
+    std::string block;
+    BodyBounds b;
+    // "Array", then the first "(" at or after its start; blocks overlap by four bytes, so that an
+    // "Array" across two blocks is found.
+    std::uint64_t at = 0;
+    bool array = false;
+    for (;;) {
+        if (at >= src.size) return std::nullopt;
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, src.size - at));
+        if (!src.ReadFully(at, block, n)) return std::nullopt;
+        std::size_t from = 0;
+        if (!array) {
+            const std::size_t a = block.find("Array");
+            if (a == std::string::npos) {
+                if (at + n >= src.size) return std::nullopt;
+                at += n - 4;
+                continue;
+            }
+            array = true;
+            from = a;
+        }
+        const std::size_t open = block.find('(', from);
+        if (open != std::string::npos) {
+            b.begin = at + open + 1;
+            break;
+        }
+        at += n;
+    }
+    // The last ")".
+    std::uint64_t end = src.size;
+    for (;;) {
+        if (end <= b.begin) return std::nullopt;
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, end - b.begin));
+        if (!src.ReadFully(end - n, block, n)) return std::nullopt;
+        const std::size_t close = block.rfind(')');
+        if (close != std::string::npos) {
+            b.end = end - n + close;
+            break;
+        }
+        end -= n;
+    }
+    // The text after the body's last comma, which must lie in the body's last 64 KiB or be all of it.
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, b.end - b.begin));
+    if (!src.ReadFully(b.end - n, block, n)) return std::nullopt;
+    if (b.end - n > b.begin && block.find(',') == std::string::npos) return std::nullopt;
+    b.fields = GuessFieldCount(block);
+    if (b.fields == 0 || b.fields > b.end - b.begin) return std::nullopt;
+    return b;
+}
+
+// One token as the reading thread found it: a range of its piece's text or of the piece's copies,
+// in 8 bytes, since every token passes from one thread to the other. A token too long for its
+// 29 bits of length, or a piece whose copies outgrow 32 bits of offset, refuses the piece.
+struct PieceToken {
+    static constexpr std::uint32_t kMaxLength = (std::uint32_t{1} << 29) - 1;
+    std::uint32_t offset;
+    std::uint32_t bits;  // length << 3 | copied << 2 | kind code
+
+    static std::uint32_t Code(FieldType kind) {
+        return kind == ftString ? 0 : kind == ftBoolean ? 1 : kind == ftFloat ? 2 : 3;
+    }
+    FieldType Kind() const {
+        static constexpr FieldType kinds[] = {ftString, ftBoolean, ftFloat, ftUnknown};
+        return kinds[bits & 3];
+    }
+    bool Copied() const { return (bits >> 2) & 1; }
+    std::size_t Length() const { return bits >> 3; }
+};
+
+struct Piece {
+    std::string text;    // the piece's text, UTF-8 (with bytes before or after the body, if any)
+    std::string copies;  // tokens that are no range of the text (escapes, white space, a piece end)
+    std::vector<PieceToken> tokens;
+    std::uint64_t bodyAt = 0;  // body offset of the first byte scanned in this piece
+    std::uint64_t read = 0;    // source bytes read when this piece was done
+    bool last = false;         // the final token (the text after the last comma) is known
+    bool refused = false;      // the single pass gives up: the whole text decides
+    std::string finalToken;
+
+    void Clear() {
+        copies.clear();
+        tokens.clear();
+        last = refused = false;
+    }
+    std::string_view Text(const PieceToken& t) const {
+        return std::string_view((t.Copied() ? copies : text).data() + t.offset, t.Length());
+    }
+};
+
+// The reading side's sink: notes the tokens of the piece being scanned.
+struct PieceSink {
+    static constexpr bool kClassifies = true;
+    static constexpr bool kTestsNumbers = false;  // as DirectSink, which takes the tokens
+    Piece* piece = nullptr;
+    bool Token(std::string_view t, FieldType kind) {
+        if (t.size() > PieceToken::kMaxLength) return false;
+        const std::string& text = piece->text;
+        const auto at = reinterpret_cast<std::uintptr_t>(t.data());
+        const auto base = reinterpret_cast<std::uintptr_t>(text.data());
+        const auto bits = static_cast<std::uint32_t>(t.size() << 3) | PieceToken::Code(kind);
+        if (!t.empty() && at >= base && at < base + text.size()) {
+            piece->tokens.push_back({static_cast<std::uint32_t>(at - base), bits});
+        } else {
+            if (piece->copies.size() > std::numeric_limits<std::uint32_t>::max()) return false;
+            piece->tokens.push_back({static_cast<std::uint32_t>(piece->copies.size()), bits | 4u});
+            piece->copies.append(t);
+        }
+        return true;
+    }
+    void Final(std::string_view t) {
+        piece->finalToken.assign(t);
+        piece->last = true;
+    }
+};
+
+// The byte where a UTF-8 piece is cut so that it ends with a whole character: before the last
+// character unless that is ASCII. A piece cut there is checked alone without turning valid text
+// invalid or the other way round; the bytes after the cut go to the next piece.
+std::size_t CharacterCut(std::string_view s) {
+    std::size_t cut = s.size();
+    if (cut == 0 || static_cast<unsigned char>(s[cut - 1]) < 0x80) return cut;
+    for (int back = 0; back < 3 && cut > 0 && (static_cast<unsigned char>(s[cut - 1]) & 0xC0) == 0x80; ++back)
+        --cut;
+    return cut > 0 ? cut - 1 : 0;
+}
+
+// Reads the source in pieces and splits the body's part of each into tokens.
+class PieceReader {
+  public:
+    PieceReader(const ByteSource& src, Encoding encoding, const BodyBounds& body, std::size_t pieceBytes)
+        : src_(src),
+          encoding_(encoding),
+          body_(body),
+          pieceBytes_(std::clamp<std::size_t>(pieceBytes, 1, std::size_t{1} << 30)) {}
+
+    // Fills the next piece; false when the whole source has been read. A refused piece ends the work.
+    bool Next(Piece& p) {
+        if (pos_ >= src_.size) return false;
+        p.Clear();
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(pieceBytes_, src_.size - pos_));
+        std::string& bytes = encoding_ == Encoding::UTF8 ? p.text : raw_;
+        const std::size_t keep = carry_.size();
+        const std::uint64_t textAt = pos_ - keep;  // source offset of bytes[0]
+        bytes.resize(keep + want);
+        if (keep) std::memcpy(bytes.data(), carry_.data(), keep);
+        std::size_t got = 0;
+        while (got < want) {
+            const std::size_t k = src_.readAt(pos_ + got, bytes.data() + keep + got, want - got);
+            if (k == 0) break;
+            got += k;
+        }
+        if (got < want) {  // the source shrank meanwhile
+            p.refused = true;
+            return true;
+        }
+        pos_ += got;
+        std::size_t cut = bytes.size();
+        if (encoding_ == Encoding::UTF8) {
+            if (pos_ < src_.size) cut = CharacterCut(bytes);
+            text::CheckUtf8(std::string_view(bytes).substr(0, cut));
+            carry_.assign(bytes, cut);
+            bytes.resize(cut);
+        }
+        // The body's part of the bytes [textAt, textAt + cut).
+        const std::uint64_t lo = std::max(body_.begin, textAt);
+        const std::uint64_t hi = std::min(body_.end, textAt + cut);
+        sink_.piece = &p;
+        if (lo < hi) {
+            std::string_view scan = std::string_view(bytes).substr(static_cast<std::size_t>(lo - textAt),
+                                                                   static_cast<std::size_t>(hi - lo));
+            if (encoding_ == Encoding::ANSI) {
+                p.text = text::Cp1252ToUtf8(scan);
+                scan = p.text;
+            }
+            p.bodyAt = lo - body_.begin;
+            if (!scanner_.Feed(scan)) {
+                p.refused = true;
+                return true;
+            }
+        }
+        if (!finished_ && textAt + cut >= body_.end) {
+            scanner_.Finish();
+            finished_ = true;
+        }
+        p.read = pos_;
+        return true;
+    }
+
+  private:
+    const ByteSource& src_;
+    Encoding encoding_;
+    BodyBounds body_;
+    std::size_t pieceBytes_;
+    std::uint64_t pos_ = 0;  // source bytes read
+    std::string carry_;      // UTF-8: the start of a character that the last piece cut off
+    std::string raw_;        // ANSI: the bytes before conversion
+    PieceSink sink_;
+    BodyScanner<PieceSink> scanner_{sink_};
+    bool finished_ = false;
+};
+
+// The reading thread and the pieces it shares with the caller's thread: one is read while one is
+// stored, and two more wait, so that neither thread stalls when the other is held up for a moment
+// (on a machine that runs other work). The destructor stops the thread and waits for it.
+class PiecePipeline {
+  public:
+    explicit PiecePipeline(PieceReader& reader) : reader_(reader) {
+        for (Piece& p : pieces_) free_.push_back(&p);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~PiecePipeline() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    PiecePipeline(const PiecePipeline&) = delete;
+    PiecePipeline& operator=(const PiecePipeline&) = delete;
+
+    // The next piece in order, or nullptr after the last; rethrows what stopped the reading.
+    Piece* Take() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return !filled_.empty() || done_; });
+        if (!filled_.empty()) {
+            Piece* p = filled_.front();
+            filled_.pop_front();
+            return p;
+        }
+        if (error_) std::rethrow_exception(error_);
+        return nullptr;
+    }
+    void Give(Piece* p) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            free_.push_back(p);
+        }
+        changed_.notify_all();
+    }
+
+  private:
+    void Run() {
+        for (;;) {
+            Piece* p = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [this] { return !free_.empty() || stop_; });
+                if (stop_) return;
+                p = free_.back();
+                free_.pop_back();
+            }
+            bool more = false;
+            std::exception_ptr error;
+            try {
+                more = reader_.Next(*p);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (more) filled_.push_back(p);
+                if (!more || error || p->refused) {
+                    error_ = error;
+                    done_ = true;
+                }
+            }
+            changed_.notify_all();
+            if (done_) return;  // only this thread sets it
+        }
+    }
+
+    PieceReader& reader_;
+    std::array<Piece, 4> pieces_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Piece*> free_;
+    std::deque<Piece*> filled_;
+    std::exception_ptr error_;
+    bool done_ = false;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+// The default piece size (bytes): large enough that handing a piece over costs nothing next to
+// reading it, small enough that the pieces in flight (text, copies and tokens) hold about 2 MiB,
+// which counts next to the table of a small file.
+constexpr std::size_t kLoadPieceBytes = std::size_t{1} << 18;
+
+// Loads the source in pieces with the single pass. True: the table holds the file's table, closed.
+// False: the single pass gave up (the table is untouched) and the whole text must decide. Throws
+// Cancelled and the no-mapping message of a UTF-8 source; the table is untouched then too.
+bool LoadInPieces(const ByteSource& src, Encoding encoding, Table& table, std::size_t pieceBytes,
+                  bool twoThreads, Progress& progress) {
+    const auto body = FindBodyBounds(src);
+    if (!body) return false;
+    Table aside(table.Name());
+    DirectSink sink(body->fields, aside, body->end - body->begin);
+    bool taken = true;
+    // Stores one piece's tokens; false when the single pass gives up.
+    const auto store = [&](const Piece& p) {
+        if (p.refused) return false;
+        try {
+            for (const PieceToken& t : p.tokens) {
+                sink.at = p.bodyAt + (t.Copied() ? 0 : t.offset);
+                if (!sink.Token(p.Text(t), t.Kind())) return false;
+            }
+            if (p.last) sink.Final(p.finalToken);
+        } catch (const Cancelled&) {
+            throw;
+        } catch (const std::exception&) {
+            return false;  // a name the table refuses, too many records: the whole text decides
+        }
+        progress.Step(p.read);
+        return true;
+    };
+    PieceReader reader(src, encoding, *body, pieceBytes);
+    std::optional<PiecePipeline> pipeline;
+    if (twoThreads) {
+        try {
+            pipeline.emplace(reader);
+        } catch (const std::system_error&) {
+            // No thread to be had (a limit of the system): this thread reads as well.
+        }
+    }
+    if (pipeline) {
+        while (Piece* p = pipeline->Take()) {
+            taken = store(*p);
+            pipeline->Give(p);
+            if (!taken) break;
+        }
+        pipeline.reset();
+    } else {
+        Piece p;
+        while (taken && reader.Next(p)) taken = store(p);
+    }
+    try {
+        if (!taken || !FinishDirect(sink)) return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    progress.Report(src.size);  // the last chance to stop: the table is replaced next
+    MakeCurrent(aside, table);
+    return true;
+}
+
+// The loader of a source: in pieces where the single pass takes the file, else `whole`, the
+// loader on the whole text, which settles every file.
+template <class Whole>
+bool LoadSource(const ByteSource& src, Encoding encoding, Table& table, std::size_t pieceBytes,
+                bool twoThreads, const ProgressFn& progressFn, const Whole& whole) {
+    Progress progress(progressFn, src.size, pieceBytes);
+    progress.Report(0);
+    return LoadInPieces(src, encoding, table, pieceBytes, twoThreads, progress) || whole(progress);
 }
 
 // A sink collecting the public scanner's lists.
@@ -922,31 +1430,79 @@ bool LoadTableBytes(std::string_view bytes, Encoding encoding, Table& table) {
     return LoadDecoded(text, table);
 }
 
-bool LoadTableFile(const std::string& path, Encoding encoding, Table& table) {
+namespace {
+
+// The loader on the whole file, read at once: the way for every file the loader in pieces does not
+// take, and for what is no regular file.
+bool LoadWholeFile(const std::string& path, Encoding encoding, Table& table, Progress& progress) {
     if (encoding == Encoding::UTF8) {
-        // The bytes are checked piece by piece as they arrive, while they are in the caches. A piece
-        // is checked up to the start of its last character, which may be incomplete yet; splitting
-        // there never turns valid text invalid or the other way round.
+        // The bytes are checked piece by piece as they arrive, while they are in the caches.
         std::size_t checked = 0;
-        const auto check = [&checked](std::string_view sofar) {
-            std::size_t cut = sofar.size();
-            for (int back = 0;
-                 back < 4 && cut > checked && (static_cast<unsigned char>(sofar[cut - 1]) & 0xC0) == 0x80;
-                 ++back)
-                --cut;
-            if (cut > checked) --cut;  // the lead byte (or ASCII byte) of the last character
+        const auto check = [&checked, &progress](std::string_view sofar) {
+            const std::size_t cut = std::max(checked, CharacterCut(sofar));
             text::CheckUtf8(sofar.substr(checked, cut - checked));
             checked = cut;
+            progress.Step(sofar.size());
         };
         const FileBytes file(path, check);
         text::CheckUtf8(file.View().substr(checked));
+        progress.Report(file.View().size());
         return LoadDecoded(file.View(), table);
     }
     // The decoded text replaces the file's bytes, so that only one of the two is held while loading.
-    FileBytes file(path);
+    FileBytes file(path, [&progress](std::string_view sofar) { progress.Step(sofar.size()); });
+    progress.Report(file.View().size());
     const std::string text = text::Cp1252ToUtf8(file.View());
     file.Release();
     return LoadDecoded(text, table);
+}
+
+}  // namespace
+
+bool LoadTableFile(const std::string& path, Encoding encoding, Table& table, const ProgressFn& progressFn) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0) ::close(fd);
+        // Read as a whole, which also gives the system's message for a file that cannot be opened.
+        Progress progress(progressFn, 0);
+        progress.Report(0);
+        return LoadWholeFile(path, encoding, table, progress);
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    ByteSource src;
+    src.size = static_cast<std::uint64_t>(st.st_size);
+    src.readAt = [fd](std::uint64_t offset, char* into, std::size_t n) -> std::size_t {
+        for (;;) {
+            const ssize_t k = ::pread(fd, into, n, static_cast<off_t>(offset));
+            if (k >= 0) return static_cast<std::size_t>(k);
+            if (errno != EINTR) return 0;
+        }
+    };
+    // A second thread pays from a few pieces on.
+    const bool twoThreads = src.size >= 4 * kLoadPieceBytes && std::thread::hardware_concurrency() > 1;
+    return LoadSource(src, encoding, table, kLoadPieceBytes, twoThreads, progressFn,
+                      [&](Progress& progress) { return LoadWholeFile(path, encoding, table, progress); });
+}
+
+bool LoadTableBytesInPieces(std::string_view bytes, Encoding encoding, Table& table, std::size_t pieceBytes,
+                            bool twoThreads, const ProgressFn& progress) {
+    ByteSource src;
+    src.size = bytes.size();
+    src.readAt = [bytes](std::uint64_t offset, char* into, std::size_t n) -> std::size_t {
+        if (offset >= bytes.size()) return 0;
+        const std::size_t k = std::min<std::size_t>(n, bytes.size() - static_cast<std::size_t>(offset));
+        std::memcpy(into, bytes.data() + offset, k);
+        return k;
+    };
+    return LoadSource(src, encoding, table, pieceBytes, twoThreads, progress, [&](Progress& p) {
+        p.Report(bytes.size());
+        return LoadTableBytes(bytes, encoding, table);
+    });
 }
 
 }  // namespace zds

@@ -6,6 +6,7 @@
 
 #include "table/table_model.h"
 #include "text/encoding.h"
+#include "text/progress.h"
 
 namespace zds {
 
@@ -32,7 +33,10 @@ void InferFieldTypes(const std::vector<std::string>& tokens, const std::vector<F
 // Loads the file into the table. True: the table holds the file's table, closed. False: refused by
 // the reader (table untouched) or building failed (table closed). A file that cannot be read throws
 // "Datei <path> kann nicht geöffnet werden. <reason>"; undecodable UTF-8 throws the no-mapping message.
-bool LoadTableFile(const std::string& path, Encoding encoding, Table& table);
+// The file is read in pieces and parsed while it is read, on two threads for a large file; it is
+// never held whole beside the table unless its shape is uncommon. `progress` hears of the bytes read
+// (total: the file's size) and may stop the load: Cancelled is thrown and the table is untouched.
+bool LoadTableFile(const std::string& path, Encoding encoding, Table& table, const ProgressFn& progress = {});
 
 // LoadTableFile on bytes already read: the same results and failures but the file's.
 bool LoadTableBytes(std::string_view bytes, Encoding encoding, Table& table);
@@ -40,5 +44,10 @@ bool LoadTableBytes(std::string_view bytes, Encoding encoding, Table& table);
 // LoadTableBytes without its single-pass shortcut for common files: the two passes that settle every
 // file. Both must give the same table; tests and the fuzzer compare them.
 bool LoadTableBytesTwoPass(std::string_view bytes, Encoding encoding, Table& table);
+
+// LoadTableFile's way on bytes in memory, in pieces of about `pieceBytes`, with the second thread or
+// without: the same results as LoadTableBytes; tests and the fuzzer compare them.
+bool LoadTableBytesInPieces(std::string_view bytes, Encoding encoding, Table& table, std::size_t pieceBytes,
+                            bool twoThreads, const ProgressFn& progress = {});
 
 }  // namespace zds

@@ -1,6 +1,7 @@
 // CsvSheet: the CSV writer, the delimited reader with automatic detection, and the fixed-width reader.
 #include <QtTest>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -310,8 +311,10 @@ class TestCsvSheet : public QObject {
                                                << ";" << QStringList{"x;y |z"};
         QTest::newRow("text after closing quote kept") << "\"ab\"cd;e"
                                                        << ";" << QStringList{"abcd|e"};
-        QTest::newRow("text after closing quote, no delimiter") << "e;\"ab\"cd"
-                                                                << ";" << QStringList{"e|ab\"cd"};
+        QTest::newRow("text after closing quote, last cell") << "e;\"ab\"cd\r\n\"x\"\"y\"z"
+                                                             << ";" << QStringList{"e|abcd", "x\"yz|"};
+        QTest::newRow("last cell without closing quote") << "e;\"ab\"\"cd"
+                                                         << ";" << QStringList{"e|ab\"cd"};
         QTest::newRow("quoted cell ends the line") << "\"a;b\"x"
                                                    << ";" << QStringList{"a;bx"};
         QTest::newRow("closing quote missing") << "\"ab;c;d"
@@ -572,6 +575,43 @@ class TestCsvSheet : public QObject {
         QCOMPARE(Rows(sheet), expected);
     }
 
+    void progressAndCancel() {
+        // Both readers report from 0 to the text's size, never going back; stopped at the start, in the
+        // middle or at the very end, they throw Cancelled and the sheet keeps what it held.
+        std::string text;
+        for (int i = 0; i < 300000; ++i) text += "a" + std::to_string(i) + ";\"b\r\nc\";d\r\n";
+        for (bool fixed : {false, true}) {
+            const auto load = [&](CsvSheet& sheet, const ProgressFn& progress) {
+                if (fixed)
+                    sheet.LoadFromFixedBytes(text, {0, 2, 4}, 0, -1, false, progress);
+                else
+                    sheet.LoadFromCSVBytes(text, 0, -1, progress);
+            };
+            std::vector<std::uint64_t> seen;
+            CsvSheet sheet;
+            sheet.Delimiter = U';';
+            load(sheet, [&](std::uint64_t done, std::uint64_t total) {
+                seen.push_back(done);
+                return total == text.size();
+            });
+            QVERIFY(seen.size() > 3);
+            QCOMPARE(seen.front(), std::uint64_t{0});
+            QCOMPARE(seen.back(), std::uint64_t(text.size()));
+            QVERIFY(std::is_sorted(seen.begin(), seen.end()));
+            for (int stopAt : {1, 3, int(seen.size())}) {
+                CsvSheet kept;
+                kept.Delimiter = U';';
+                kept.LoadFromCSVBytes("x;y", 0);
+                int calls = 0;
+                QCOMPARE(ErrorOf([&] {
+                             load(kept, [&](std::uint64_t, std::uint64_t) { return ++calls < stopAt; });
+                         }),
+                         QString("Cancelled"));
+                QCOMPARE(Rows(kept), QStringList{"x|y"});
+            }
+        }
+    }
+
     void longLineIsLinear() {
         // A single line of 2 MB with a quoted, paired cell every few bytes, and one with an unclosed
         // quote at its start: both must split in one pass over the line.
@@ -589,7 +629,7 @@ class TestCsvSheet : public QObject {
         QCOMPARE(sheet.ColCount(), 300001);
         QCOMPARE(Q(sheet.Cell(0, 0)), QString("a"));
         QCOMPARE(Q(sheet.Cell(1, 0)), QString("a"));
-        QCOMPARE(Q(sheet.Cell(300000, 0)), QString("\"b"));  // the last-cell rule: only the opening mark goes
+        QCOMPARE(Q(sheet.Cell(300000, 0)), QString("b"));  // an empty quoted text, then the text after it
         // Lines that end with CR only are found without searching ahead for an LF each time.
         std::string crOnly;
         for (int i = 0; i < 200000; ++i) crOnly += "x;y\r";

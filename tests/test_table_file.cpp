@@ -2,7 +2,9 @@
 // loading (also of damaged input), and a writer -> reader round trip.
 #include <QtTest>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <random>
 
 #include "table/table_file.h"
@@ -78,6 +80,10 @@ class TestTableFile : public QObject {
     void loadMissingFile();
     void loadChecksUtf8AcrossPieces_data();
     void loadChecksUtf8AcrossPieces();
+    void loadInPieces_data();
+    void loadInPieces();
+    void loadLargeFileOnTwoThreads();
+    void loadProgressAndCancel();
     void roundTrip();
     void damagedInputNeverCrashes();
     void fixtures_data();
@@ -460,7 +466,10 @@ void TestTableFile::load_data() {
     QTest::newRow("empty name") << QByteArray("\"\",1,1") << "refused" << QStringList{};
     QTest::newRow("number the loader cannot store")
         << QByteArray("\"A\",1,e5,1") << "refused" << QStringList{};
-    QTest::newRow("lone point") << QByteArray("\"A\",.,1") << "refused" << QStringList{};
+    QTest::newRow("point without digits is 0")
+        << QByteArray("\"A\",.,-.e5,+ .E-2,7,1") << "F" << QStringList{"0", "0", "0", "7"};
+    QTest::newRow("point without digits, exponent without digits")
+        << QByteArray("\"A\",.,.e,1") << "refused" << QStringList{};
     QTest::newRow("number beyond double") << QByteArray("\"A\",1E999,1") << "refused" << QStringList{};
 }
 
@@ -534,8 +543,8 @@ void TestTableFile::loadMissingFile() {
              qPrintable(msg));
 }
 
-// A file is read and checked in pieces of 1 MiB: a character split by a piece's end must pass, and
-// a damaged one there must still be caught, wherever the split falls within it.
+// A file is read and checked in pieces (1 MiB is a multiple of their size): a character split by a
+// piece's end must pass, and a damaged one there must still be caught, wherever the split falls.
 void TestTableFile::loadChecksUtf8AcrossPieces_data() {
     QTest::addColumn<QByteArray>("character");
     QTest::addColumn<bool>("valid");
@@ -574,6 +583,151 @@ void TestTableFile::loadChecksUtf8AcrossPieces() {
         t.Open();
         QCOMPARE(t.RecordCount(), 1);
         QVERIFY(t.StringAt(0, 0) == value.toStdString());
+    }
+}
+
+namespace {
+
+// What a load gives: the types and cells, "refused", or the message of what it threw.
+QString LoadOutcome(Table& t, const std::function<bool()>& load) {
+    try {
+        if (!load()) return "refused";
+    } catch (const std::exception& e) {
+        return "threw " + QString::fromUtf8(e.what());
+    }
+    t.Open();
+    const QString outcome = Types(t) + " | " + Cells(t).join('|');
+    t.Close();
+    return outcome;
+}
+
+}  // namespace
+
+void TestTableFile::loadInPieces_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("encoding");
+    const int utf8 = int(Encoding::UTF8);
+    QTest::newRow("writer's form")
+        << QByteArray(kHead) + "\"A\",\"B\",\"C\",\r\n\"x\",1.5,true,\r\n\"yz\",-2,false,\r\n3);\r\n"
+        << utf8;
+    QTest::newRow("escapes, both quotes, line break in a value")
+        << QByteArray("x = new Array('A',\"B\",'it\\'s',\"a\\\\b\\\"c\r\nd\",\"\",'',2);") << utf8;
+    QTest::newRow("white space beyond ASCII between values")
+        << QByteArray("x = new Array(\"A\",\"B\",\xC2\xA0 1 \xE2\x80\x83,\xE3\x80\x80true,2);") << utf8;
+    QTest::newRow("characters of several bytes in values and names")
+        << QByteArray("new Array(\"N\xC3\xA4me\",\"\xF0\x9F\x98\x80\xE2\x82\xAC\",\"\xC3\xBC\",1);") << utf8;
+    QTest::newRow("text before an opening quote joins the token")
+        << QByteArray("new Array(\"A\",ab\"cd\",\"e\"f,1);") << utf8;
+    QTest::newRow("a ) in a trailing comment ends the body there")
+        << QByteArray("new Array(\"A\",\"B\",1,2,2); // (x)") << utf8;
+    QTest::newRow("nulls, then a type") << QByteArray("new Array(\"A\",null,null,.,2.5,1);") << utf8;
+    QTest::newRow("column turns String") << QByteArray("new Array(\"A\",1,true,\"t\",1);") << utf8;
+    QTest::newRow("count in hexadecimal, spaced") << QByteArray("new Array(\"A\",\"B\",1,2, 0x 2 );") << utf8;
+    QTest::newRow("wrong count") << QByteArray("new Array(\"A\",\"B\",1,2,3);") << utf8;
+    QTest::newRow("count not after the last comma") << QByteArray("new Array(\"A\",1,1,);") << utf8;
+    QTest::newRow("same names") << QByteArray("new Array(\"A\",\"a\",1,2,2);") << utf8;
+    QTest::newRow("no Array") << QByteArray("new array(\"A\",1);") << utf8;
+    QTest::newRow("no closing parenthesis") << QByteArray("new Array(\"A\",1;") << utf8;
+    QTest::newRow("empty") << QByteArray() << utf8;
+    QTest::newRow("broken UTF-8 after the body") << QByteArray("new Array(\"A\",\"x\",1); \xC3(") << utf8;
+    QTest::newRow("broken UTF-8 in a refused file") << QByteArray("new Array(\"A\",1,,1); \xE2\x82") << utf8;
+    QTest::newRow("ANSI") << QByteArray(
+                                 "new Array(\"Gr\xF6\xDF"
+                                 "e\",\"\x80 \xA0\",\"\x81\",1);")
+                          << int(Encoding::ANSI);
+    QTest::newRow("UTF-8 read as ANSI")
+        << QByteArray("\xEF\xBB\xBFnew Array(\"A\",\"\xC3\xBC\",1);") << int(Encoding::ANSI);
+}
+
+void TestTableFile::loadInPieces() {
+    // Every piece size from one byte up, on one thread and on two: the same outcome as the whole text.
+    QFETCH(QByteArray, text);
+    QFETCH(int, encoding);
+    const auto enc = Encoding(encoding);
+    Table whole("cdsZDS1");
+    const QString expected = LoadOutcome(whole, [&] { return LoadTableBytes(View(text), enc, whole); });
+    for (bool twoThreads : {false, true}) {
+        for (std::size_t piece : {1, 2, 3, 5, 16, 1 << 20}) {
+            Table t("cdsZDS1");
+            const QString got =
+                LoadOutcome(t, [&] { return LoadTableBytesInPieces(View(text), enc, t, piece, twoThreads); });
+            if (got != expected) qWarning() << "pieces of" << piece << "bytes, two threads" << twoThreads;
+            QCOMPARE(got, expected);
+        }
+    }
+}
+
+void TestTableFile::loadLargeFileOnTwoThreads() {
+    // A file of several pieces with every kind of value, escapes and line breaks inside values: read
+    // from the disk in pieces on two threads, it gives the table the whole text gives.
+    std::string text = kHead;
+    text += "\"Name\",\"Num\",\"Flag\",\"Mixed\",\r\n";
+    for (int i = 0; i < 160000; ++i) {
+        text += "\"n" + std::to_string(i) + (i % 7 == 0 ? "\\\"q\\\\\r\n\xC3\xA4\"," : "\",");
+        text += i % 11 == 0 ? "null," : std::to_string(i * 0.25) + ",";
+        text += i % 2 ? "true," : "false,";
+        text += i % 3 == 0 ? "1," : i % 3 == 1 ? "'s'," : "null,";
+        text += "\r\n";
+    }
+    text += "4);\r\n";
+    QVERIFY(text.size() > (std::size_t{5} << 20));
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("large.zds").toStdString();
+    std::ofstream(path, std::ios::binary) << text;
+    Table fromFile("cdsZDS1");
+    Table fromBytes("cdsZDS1");
+    const QString got = LoadOutcome(fromFile, [&] { return LoadTableFile(path, Encoding::UTF8, fromFile); });
+    QCOMPARE(got, LoadOutcome(fromBytes, [&] { return LoadTableBytes(text, Encoding::UTF8, fromBytes); }));
+    QVERIFY(got.startsWith("S"));
+    // The same file with a broken character near its end throws the decoding message.
+    text[text.size() - 20] = '\xFF';
+    std::ofstream(path, std::ios::binary) << text;
+    Table t("cdsZDS1");
+    QCOMPARE(Message([&] { LoadTableFile(path, Encoding::UTF8, t); }),
+             QString::fromUtf8(kNoUnicodeMappingMessage));
+}
+
+void TestTableFile::loadProgressAndCancel() {
+    std::string text = kHead;
+    text += "\"A\",\"B\",\r\n";
+    for (int i = 0; i < 400000; ++i)
+        text += "\"value " + std::to_string(i) + "\"," + std::to_string(i) + ",\r\n";
+    text += "2);\r\n";
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("p.zds").toStdString();
+    std::ofstream(path, std::ios::binary) << text;
+    // A complete load reports from 0 to the file's size, in steps that never go back.
+    std::vector<std::uint64_t> seen;
+    Table loaded("cdsZDS1");
+    QVERIFY(LoadTableFile(path, Encoding::UTF8, loaded, [&](std::uint64_t done, std::uint64_t total) {
+        if (total != text.size()) return false;
+        seen.push_back(done);
+        return true;
+    }));
+    QVERIFY(seen.size() > 3);
+    QCOMPARE(seen.front(), std::uint64_t{0});
+    QCOMPARE(seen.back(), std::uint64_t(text.size()));
+    QVERIFY(std::is_sorted(seen.begin(), seen.end()));
+    // Cancelled before the first piece, in the middle, and at the very end: the table keeps its content.
+    for (int stopAt : {1, 3, int(seen.size())}) {
+        Table t("cdsZDS1");
+        Create(t, {{"Keep", ftString, 5}});
+        t.Append();
+        t.Fields(0).SetAsString("mine");
+        t.Post();
+        QVERIFY(t.Active());
+        int calls = 0;
+        bool cancelled = false;
+        try {
+            LoadTableFile(path, Encoding::UTF8, t,
+                          [&](std::uint64_t, std::uint64_t) { return ++calls < stopAt; });
+        } catch (const Cancelled&) {
+            cancelled = true;
+        }
+        QVERIFY(cancelled);
+        QVERIFY(t.Active());
+        QCOMPARE(t.RecordCount(), 1);
+        QCOMPARE(t.Fields(0).AsString(), std::string("mine"));
     }
 }
 

@@ -84,6 +84,16 @@ build_error "integer range" '{"fields":[{"name":"A","type":"Integer"}],"records"
 run build "$tmp/none.json" "$tmp/kept.zds"
 expect_error "missing JSON file" "Datei $tmp/none.json kann nicht geöffnet werden."
 
+# --- progress: a line on stderr only when stderr is a terminal ------------------------------------------
+run info "$tmp/table.zds"
+same "no progress line when stderr is no terminal" "" "$err"
+if command -v script >/dev/null; then
+    # script gives the command a terminal; the line is written with carriage returns and wiped at the end.
+    shown=$(script -qec "\"$zds\" info \"$tmp/table.zds\" >/dev/null" /dev/null | tr '\r' '\n')
+    checks=$((checks + 1))
+    [[ "$shown" == *"Reading $tmp/table.zds... 0%"* ]] || fail "progress line on a terminal: $shown"
+fi
+
 # --- usage ----------------------------------------------------------------------------------------------
 run --help
 expect_ok "--help"
