@@ -216,12 +216,13 @@ class TestTableBudget : public QObject {
     // A table file stores every cell, yet few bytes a cell and very many fields still make a table
     // beyond the memory. Both ways of the loader refuse it before storing; the target stays.
     void loaderRefuses_data() {
-        QTest::addColumn<bool>("twoPass");
-        QTest::newRow("single pass") << false;
-        QTest::newRow("two passes") << true;
+        QTest::addColumn<int>("way");  // 0: the whole text, 1: two passes, 2: in pieces on two threads
+        QTest::newRow("whole text") << 0;
+        QTest::newRow("two passes") << 1;
+        QTest::newRow("in pieces") << 2;
     }
     void loaderRefuses() {
-        QFETCH(bool, twoPass);
+        QFETCH(int, way);
         Table source("cdsZDS1");
         for (int f = 0; f < 300; ++f) {
             FieldDef& d = source.GetFieldDefs().AddFieldDef();
@@ -242,8 +243,9 @@ class TestTableBudget : public QObject {
         d.SetDataType(ftString);
         shown.CreateDataSet();
         const auto load = [&] {
-            return twoPass ? LoadTableBytesTwoPass(bytes, Encoding::UTF8, shown)
-                           : LoadTableBytes(bytes, Encoding::UTF8, shown);
+            if (way == 1) return LoadTableBytesTwoPass(bytes, Encoding::UTF8, shown);
+            if (way == 2) return LoadTableBytesInPieces(bytes, Encoding::UTF8, shown, 64 * 1024, true);
+            return LoadTableBytes(bytes, Encoding::UTF8, shown);
         };
         {
             const ScopedTableBudget injected(2 * MiB);
