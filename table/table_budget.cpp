@@ -1,5 +1,6 @@
 #include "table/table_budget.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
