@@ -98,13 +98,9 @@ void SheetTableAccess::Build(CsvSheet& sheet, Table& table, bool consume) {
     // Every record gets a slot in every column, however short its line: a file of a few hundred KB
     // can make a table of gigabytes. Refused before anything is defined or stored, with the table as
     // it was. The sheet's text (delimiters and all) bounds the texts the records will hold.
-    {
-        TableShape shape;
-        shape.records = sheet.RowCount() > 1 ? static_cast<std::uint64_t>(sheet.RowCount()) - 1 : 0;
-        shape.AddField(ftString, static_cast<std::uint64_t>(sheet.ColCount()));
-        shape.textBytes = sheet.text_.size() + sheet.arena_.size();
-        CheckTableBudget(shape);
-    }
+    CheckTableBudget(TableShape::Strings(
+        sheet.RowCount() > 1 ? static_cast<std::uint64_t>(sheet.RowCount()) - 1 : 0,
+        static_cast<std::uint64_t>(sheet.ColCount()), sheet.text_.size() + sheet.arena_.size()));
     table.Close();
     table.GetFieldDefs().Clear();
     table.ClearIndexDefs();

@@ -85,6 +85,14 @@ void TableShape::AddField(FieldType type, std::uint64_t count) {
     }
 }
 
+TableShape TableShape::Strings(std::uint64_t records, std::uint64_t fields, std::uint64_t textBytes) {
+    TableShape shape;
+    shape.records = records;
+    shape.stringFields = fields;
+    shape.textBytes = textBytes;
+    return shape;
+}
+
 TableShape TableShape::Of(const FieldDefs& defs, std::uint64_t records, std::uint64_t textBytes) {
     TableShape shape;
     shape.records = records;

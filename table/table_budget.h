@@ -24,6 +24,8 @@ struct TableShape {
 
     std::uint64_t Fields() const { return stringFields + floatFields + integerFields + booleanFields; }
     void AddField(FieldType type, std::uint64_t count = 1);
+    // `fields` String fields (the loaders' bound while the types are not known yet).
+    static TableShape Strings(std::uint64_t records, std::uint64_t fields, std::uint64_t textBytes);
     // The fields of the definitions; a String field's Size does not matter (texts take what they hold).
     static TableShape Of(const FieldDefs& defs, std::uint64_t records, std::uint64_t textBytes);
 };

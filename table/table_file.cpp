@@ -708,13 +708,14 @@ struct DirectSink {
     bool Token(std::string_view text, FieldType kind) {
         if (names < n) {
             if (kind != ftString) return false;
+            // A table beyond the memory gives up the single pass before its fields are defined; the two
+            // passes refuse it.
+            if (names == 0) CheckTableBudget(TableShape::Strings(0, n, 0));
             FieldDef& d = table.GetFieldDefs().AddFieldDef();
             d.SetName(std::string(text));
             d.SetDataType(ftString);
             d.SetSize(kMaxStringSize);  // settled at the end
             if (++names == n) {
-                // A table beyond the memory gives up the single pass; the two passes refuse it.
-                CheckTableBudget(0, std::vector<FieldType>(n, ftString), 0);
                 table.CreateDataSet();
                 filler.emplace(table, 0);
                 types.assign(n, ftUnknown);
@@ -731,7 +732,7 @@ struct DirectSink {
                     : capacity * 2;
             if (capacity == 1024) next = std::max(next, EstimatedRecords(text));
             capacity = next;
-            CheckTableBudget(capacity, std::vector<FieldType>(n, ftString), bodySize);
+            CheckTableBudget(TableShape::Strings(capacity, n, bodySize));
             filler->Resize(capacity);
         }
         const std::size_t c = col;
