@@ -1,5 +1,8 @@
-// The program entry: no command line, environment or settings are read.
+// The program entry. The one argument it reads is a file to open at start-up; no environment or settings
+// are read.
 #include <QApplication>
+#include <QFileInfo>
+#include <QTimer>
 
 #include "app/editor.h"
 #include "app/prompts.h"
@@ -12,5 +15,14 @@ int main(int argc, char** argv) {
     Editor editor(prompts);
     prompts.SetOwner(&editor.MainForm);
     editor.MainForm.show();
+    // "zds-editor FILE" opens FILE as File > Open would, once the window is up; a failure leaves the empty
+    // window with the usual message.
+    const QStringList arguments = QApplication::arguments();
+    if (arguments.size() > 1 && !arguments.at(1).isEmpty()) {
+        const QString path = QFileInfo(arguments.at(1)).absoluteFilePath();
+        TMainForm& form = editor.MainForm;
+        QTimer::singleShot(0, &form,
+                           [&form, path] { form.RunCommand([&form, path] { form.OpenFile(path); }); });
+    }
     return application.exec();
 }

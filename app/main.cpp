@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
@@ -14,6 +16,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
@@ -27,6 +30,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/command_progress.h"
 #include "app/data_module.h"
 #include "app/info_dlg.h"
 #include "app/prompts.h"
@@ -42,6 +46,7 @@
 #include "table/table_file.h"
 #include "table/table_structure.h"
 #include "text/error.h"
+#include "text/progress.h"
 #include "widgets/data_grid.h"
 #include "widgets/data_source.h"
 #include "widgets/db_navigator.h"
@@ -126,6 +131,8 @@ TMainForm::TMainForm(Prompts& prompts, QWidget* parent) : QMainWindow(parent), p
     CreateActions();
     CreateMenus();
     CreateWorkArea();
+    // A table file dropped on the window opens; another file goes to the CSV import.
+    setAcceptDrops(true);
 
     // Client area 764 x 541 below the menu bar, centred on the screen.
     resize(764, 541 + menuBar()->sizeHint().height());
@@ -540,6 +547,9 @@ void TMainForm::RunCommand(const std::function<void()>& body) {
     try {
         body();
         return;
+    } catch (const zds::Cancelled&) {
+        // The user stopped it; everything is as before the command, and that needs no message.
+        return;
     } catch (const std::exception& e) {
         message = QString::fromUtf8(e.what());
     } catch (...) {
@@ -579,8 +589,7 @@ bool TMainForm::SaveZDS() {
     // A number the cell editor still holds and the field refuses has been reported; the save waits for the
     // fix.
     if (!CommitPendingCell()) return false;
-    WriteCurrentTable(CurrentFileName);
-    return true;
+    return WriteCurrentTable(CurrentFileName);
 }
 
 bool TMainForm::SaveAsZDS(QString* chosen) {
@@ -588,21 +597,32 @@ bool TMainForm::SaveAsZDS(QString* chosen) {
     const std::optional<QString> path =
         prompts_.SaveFileName(kZdsFilter, CurrentFileName, QStringLiteral("zds"));
     if (!path) return false;
-    WriteCurrentTable(*path);
+    if (!WriteCurrentTable(*path)) return false;
     if (chosen) *chosen = *path;
     return true;
 }
 
-void TMainForm::WriteCurrentTable(const QString& path) {
+bool TMainForm::AcceptAnsiLosses(const zds::Cp1252Losses& losses, const QString& question) {
+    if (losses.count == 0) return true;
+    const QString text = FromUtf8(zds::AnsiLossText(losses)) + QStringLiteral(".\n\n") + question;
+    return prompts_.Question(QLatin1String(kApplicationTitle), text, Prompts::Buttons::YesNo);
+}
+
+bool TMainForm::WriteCurrentTable(const QString& path) {
     if (!CurrentTable) throw zds::Error("There is no table to save.");
+    if (CurrentEncoding == zds::Encoding::ANSI &&
+        !AcceptAnsiLosses(zds::AnsiLosses(*CurrentTable), QStringLiteral("Save anyway?")))
+        return false;
     SetGridVisible(false);
-    // The grid comes back also when the write fails; the file then keeps its old content (atomic replace).
+    // The grid comes back also when the write fails or is cancelled; the file then keeps its old content.
     struct Reshow {
         TMainForm* form;
         ~Reshow() { form->SetGridVisible(true); }
     } reshow{this};
-    zds::WriteTableFile(LocalPath(path), CurrentEncoding, '"', *CurrentTable);
+    CommandProgress progress(*this, QStringLiteral("Saving"), ProgressDelayMs);
+    zds::WriteTableFile(LocalPath(path), CurrentEncoding, '"', *CurrentTable, progress.Fn());
     CurrentTable->Open();
+    return true;
 }
 
 void TMainForm::SetGridVisible(bool visible) {
@@ -723,7 +743,8 @@ void TMainForm::actCSVImportExecute() {
     zds::CsvSheet sheet;
     CsvImportDialog dialog(sheet, prompts_, this,
                            [this](const std::function<void()>& body) { RunCommand(body); });
-    if (!dialog.OpenAndExecute()) return;
+    // A file dropped on the window is the chosen file; otherwise the open dialog asks.
+    if (!dialog.OpenAndExecute(CsvImportFile)) return;
     // Built aside, as Open does: two header names equal but for letter case, or any other failure, leave the
     // shown table current and shown, with its file name and title.
     zds::Table imported(dm1_->cdsZDS1.Name());
@@ -796,21 +817,30 @@ void TMainForm::actOpenExecute() {
     if (!SaveFirstPrompt()) return;
     const std::optional<QString> path = prompts_.OpenFileName(kZdsFilter);
     if (!path) return;
-    // Loaded aside: a refused or failing file leaves the shown table current and shown, with its file name,
-    // title and commands; a partly built table is never current, so no save can write one over the document's
-    // file.
+    OpenFile(*path);
+}
+
+void TMainForm::OpenFile(const QString& path) {
+    if (!dm1_) return;
+    // Loaded aside: a refused, failing or cancelled file leaves the shown table current and shown, with its
+    // file name, title and commands; a partly built table is never current, so no save can write one over
+    // the document's file.
     zds::Table loaded(dm1_->cdsZDS1.Name());
     // The first line names the file; the second says what went wrong.
-    const QString failed = QStringLiteral("Error opening the file: ") + *path + QLatin1Char('\n');
+    const QString failed = QStringLiteral("Error opening the file: ") + path + QLatin1Char('\n');
     bool read = false;
     try {
-        read = zds::LoadTableFile(LocalPath(*path), CurrentEncoding, loaded);
+        // The shown table stays while the file is read; Cancel leaves it as it was.
+        CommandProgress progress(*this, QStringLiteral("Opening"), ProgressDelayMs);
+        read = zds::LoadTableFile(LocalPath(path), CurrentEncoding, loaded, progress.Fn());
+    } catch (const zds::Cancelled&) {
+        throw;
     } catch (const std::exception& e) {
         prompts_.Failure(failed + OpenFailureReason(e.what()));
         return;
     }
     if (!read) {
-        prompts_.Info(QLatin1String(kApplicationTitle), failed + RefusedTableReason(*path, CurrentEncoding));
+        prompts_.Info(QLatin1String(kApplicationTitle), failed + RefusedTableReason(path, CurrentEncoding));
         return;
     }
     // Unbound first: a text left in the cell editor after answering No is dropped, not offered to the field.
@@ -819,7 +849,44 @@ void TMainForm::actOpenExecute() {
     dm1_->cdsZDS1.Swap(loaded);
     CurrentTable = &dm1_->cdsZDS1;
     CurrentTable->Open();
-    ShowTable(ShowKind::Open, *path);
+    ShowTable(ShowKind::Open, path);
+}
+
+void TMainForm::OpenDocument(const QString& path) {
+    if (!dm1_) return;
+    if (!SaveFirstPrompt()) return;
+    OpenFile(path);
+}
+
+void TMainForm::OpenDroppedFile(const QString& path) {
+    if (QFileInfo(path).suffix().compare(QStringLiteral("zds"), Qt::CaseInsensitive) == 0) {
+        OpenDocument(path);
+        return;
+    }
+    // The import asks its own save-first question and reads the file through its settings window.
+    CsvImportFile = path;
+    struct Clear {
+        QString& file;
+        ~Clear() { file.clear(); }
+    } clear{CsvImportFile};
+    actCSVImportExecute();
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
+    // One local file at a time: the document is one table.
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() == 1 && urls.constFirst().isLocalFile()) event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() != 1 || !urls.constFirst().isLocalFile()) return;
+    event->acceptProposedAction();
+    const QString path = QDir::toNativeSeparators(urls.constFirst().toLocalFile());
+    // After the drop has ended: the questions and windows of the open must not run inside the platform's
+    // drag and drop.
+    QMetaObject::invokeMethod(
+        this, [this, path] { RunCommand([this, &path] { OpenDroppedFile(path); }); }, Qt::QueuedConnection);
 }
 
 void TMainForm::actSaveExecute() {
@@ -875,7 +942,9 @@ void TMainForm::actCSVExportExecute() {
     zds::CsvSheet sheet;
     settings.ApplyTo(sheet);
     zds::FillExportSheet(*CurrentTable, settings.FirstRowHeaders, sheet);
-    sheet.SaveToCSV(LocalPath(*path), settings.Unicode);
+    if (!settings.Unicode && !AcceptAnsiLosses(sheet.AnsiLosses(), QStringLiteral("Export anyway?"))) return;
+    CommandProgress progress(*this, QStringLiteral("Exporting"), ProgressDelayMs);
+    sheet.SaveToCSV(LocalPath(*path), settings.Unicode, progress.Fn());
 }
 
 // --- Sorting.

@@ -78,6 +78,11 @@ class TMainForm : public QMainWindow {
     QString NoSortText;                                   // first entry of the sort box
     QString ProgramFolder;          // the program file's folder, ending with a separator
     bool ResizeInProgress = false;  // keeps the column fitting from running into itself, and after closing
+    // How long a command runs before its progress bar and Cancel button appear (ms); tests shorten it.
+    int ProgressDelayMs = 300;
+    // A file dropped on the window that is not a table file: the CSV import starts with it chosen instead
+    // of asking for one, and clears it.
+    QString CsvImportFile;
 
     // --- Components (object names as the system names them).
     QMenu* FileMenu = nullptr;
@@ -148,6 +153,14 @@ class TMainForm : public QMainWindow {
     // Always through the dialog; does not change CurrentFileName or the title. The chosen path goes to
     // *chosen.
     bool SaveAsZDS(QString* chosen = nullptr);
+    // Opens the file as File > Open does after its dialog: loaded aside with the progress shown, made the
+    // document only when complete; a refused file gives "Error opening the file: " and the path. Asks no
+    // save-first question (the caller has).
+    void OpenFile(const QString& path);
+    // The save-first question, then OpenFile: a file named on the command line or dropped on the window.
+    void OpenDocument(const QString& path);
+    // A dropped file: a table file (.zds) is opened, any other file goes to the CSV import.
+    void OpenDroppedFile(const QString& path);
     // Binds the filled, active CurrentTable to the grid, attaches the cell text hooks, refills the sort box.
     void ShowTable(ShowKind kind, const QString& openedPath = QString());
     void UpdateTitle();
@@ -187,6 +200,8 @@ class TMainForm : public QMainWindow {
     bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     void CreateActions();
@@ -215,7 +230,10 @@ class TMainForm : public QMainWindow {
     // Presents the table sorted by the field of sort box entry `entry` (> 0), or in natural order (0, -1).
     void Sort(int entry, bool descending);
     void SortBy(bool descending);
-    void WriteCurrentTable(const QString& path);
+    // False when the user declined an ANSI write that loses characters: nothing was written.
+    bool WriteCurrentTable(const QString& path);
+    // Before an ANSI write: true when nothing is lost or the user answers Yes to writing anyway.
+    bool AcceptAnsiLosses(const zds::Cp1252Losses& losses, const QString& question);
 
     Prompts& prompts_;
     Tdm1* dm1_ = nullptr;

@@ -1,14 +1,17 @@
 // zds-gui-bench: figures of the data grid over large tables. Builds tables in memory (8 fields:
 // String, Float and Boolean, some nulls), binds each to a grid in a shown window and prints, for every
 // size side by side: binding to the first painted grid, Ctrl+End and Ctrl+Home, a refit of the column
-// widths to the window, typing into a cell and posting it, and how many cell texts each step read.
+// widths to the window, typing into a cell and posting it, how many cell texts each step read, and
+// File > Save of a file of that size in the real main window.
 // Each step's result is checked (the cursor where the key puts it, the fitted widths, the posted text,
 // a screenful of texts read); a failed check makes it exit with status 1. Then the New command and the
 // structure editor with 1000 fields.
 //
 //   QT_QPA_PLATFORM=offscreen zds-gui-bench [records ...]     (default: 100000 1000000)
 #include <QApplication>
+#include <QFileInfo>
 #include <QKeyEvent>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
@@ -24,6 +27,7 @@
 #include "app/editor.h"
 #include "app/main.h"
 #include "app/prompts.h"
+#include "table/table_file.h"
 #include "table/table_model.h"
 #include "tests/gui/scripted_prompts.h"
 #include "widgets/data_grid.h"
@@ -132,6 +136,7 @@ void SendKey(QWidget* target, int key, Qt::KeyboardModifiers modifiers, const QS
 
 struct Figures {
     double fill = 0, firstPaint = 0, ctrlEnd = 0, ctrlHome = 0, refit = 0, editPost = 0, editPostMax = 0;
+    double editorSave = 0;
     long long readsBind = 0, readsEnd = 0, readsRefit = 0, readsEdit = 0;
 };
 
@@ -247,6 +252,36 @@ Figures Measure(int records) {
     return f;
 }
 
+// File > Save in the real main window, progress bar included: the table is opened from a file as the user
+// would, then saved over it. The saved file must be the file that was opened (the same bytes count) and no
+// prompt may have come up.
+double MeasureEditorSave(int records) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bench.zds"));
+    {
+        zds::Table table("cdsZDS1");
+        Fill(table, records);
+        zds::WriteTableFile(path.toStdString(), zds::Encoding::UTF8, '"', table);
+    }
+    const qint64 size = QFileInfo(path).size();
+    ScriptedPrompts prompts;
+    Editor editor(prompts);
+    TMainForm& form = editor.MainForm;
+    form.show();
+    form.RunCommand([&] { form.OpenFile(path); });
+    if (!form.TableShown() || form.CurrentTable->RecordCount() != records) {
+        Expect(false, records, "the benchmark table did not open in the window");
+        return 0;
+    }
+    QCoreApplication::processEvents();
+    const auto start = Clock::now();
+    form.actSave->trigger();
+    const double ms = MsSince(start);
+    Expect(prompts.Problems().isEmpty() && prompts.Calls().isEmpty() && QFileInfo(path).size() == size,
+           records, "File > Save did not write the opened file again");
+    return ms;
+}
+
 // New with 1000 fields, and the structure editor over them: the count raised from 1 to 1000 one step at a
 // time, the New command from its dialog to the painted table, and Table Configuration from its dialog to the
 // changed table, each accepted as it is.
@@ -292,7 +327,10 @@ int main(int argc, char** argv) {
     if (sizes.empty()) sizes = {100000, 1000000};
 
     std::vector<Figures> figures;
-    for (int size : sizes) figures.push_back(Measure(size));
+    for (int size : sizes) {
+        figures.push_back(Measure(size));
+        figures.back().editorSave = MeasureEditorSave(size);
+    }
 
     std::printf("%-36s", "records");
     for (int size : sizes) std::printf("%14d", size);
@@ -314,6 +352,7 @@ int main(int argc, char** argv) {
     line("column refit and paint", &Figures::refit, "ms");
     line("type, commit, post: median of 5 (target < 10)", &Figures::editPost, "ms");
     line("type, commit, post: largest of 5", &Figures::editPostMax, "ms");
+    line("File > Save in the window (target < 600)", &Figures::editorSave, "ms");
     line("cell texts read: bind", &Figures::readsBind, "  ");
     line("cell texts read: Ctrl+End", &Figures::readsEnd, "  ");
     line("cell texts read: refits", &Figures::readsRefit, "  ");

@@ -8,6 +8,7 @@
 // Inside a child each measured step starts with the peak resident memory reset to the current
 // resident memory (/proc/self/clear_refs "5"), so "peak" is the growth during that step alone.
 // MB are 10^6 bytes throughout.
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -615,6 +616,25 @@ std::uintmax_t WriteToPageCache(const std::string& path, const std::string& byte
     return bytes.size();
 }
 
+// The disk's own durable rate for a file of `bytes`, as "dd if=/dev/zero bs=1M conv=fsync" measures it:
+// 1 MiB writes of zeros, one fsync at the end. Returns the seconds; the file is removed.
+double DiskDurableSeconds(const std::string& path, std::uintmax_t bytes) {
+    const std::string block(std::size_t{1} << 20, '\0');
+    Stopwatch watch;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::runtime_error("cannot create " + path);
+    for (std::uintmax_t left = bytes; left > 0;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uintmax_t>(left, block.size()));
+        if (::write(fd, block.data(), n) != static_cast<ssize_t>(n))
+            throw std::runtime_error("cannot write " + path);
+        left -= n;
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) throw std::runtime_error("cannot flush " + path);
+    const double seconds = watch.Wall();
+    fs::remove(path);
+    return seconds;
+}
+
 // The structure change of the loaded benchmark table: a field renamed, one moved, a String retyped to Number
 // (texts that are no numbers, so every value is counted), one dropped and one inserted. tableMB is what the
 // loaded table holds in memory; the peak is compared with it.
@@ -693,6 +713,10 @@ void RunTable(const Options& opt, long records, const std::string& dir, Report& 
             report.Add("  plain write of that text, no fsync", MB(textSize) / cachedSeconds, "MB/s");
             report.Add("write (WriteTableFile, with fsync)", writeSeconds, "s");
             report.AtLeast("  write speed", MB(fileSize) / writeSeconds, "MB/s", 300);
+            const double diskSeconds = DiskDurableSeconds(dir + "/dd.bin", fileSize);
+            report.Add("  the disk's durable write of that size (dd conv=fsync)", MB(fileSize) / diskSeconds,
+                       "MB/s");
+            report.AtLeast("  write speed / the disk's durable rate", diskSeconds / writeSeconds, "x", 0.8);
             report.Add("  write speed by CPU time", MB(fileSize) / writeCpu, "MB/s");
             report.Add("  write peak memory", writeMem.PeakMB(), "MB");
         }
@@ -821,6 +845,9 @@ void RunCsv(long records, const std::string& dir, Report& report) {
     std::uintmax_t outSize = fs::file_size(outPath);
     report.Add("write (SaveToCSV, with fsync)", saveSeconds, "s");
     report.AtLeast("  write speed", MB(outSize) / saveSeconds, "MB/s", 300);
+    const double diskSeconds = DiskDurableSeconds(dir + "/dd.bin", outSize);
+    report.Add("  the disk's durable write of that size (dd conv=fsync)", MB(outSize) / diskSeconds, "MB/s");
+    report.AtLeast("  write speed / the disk's durable rate", diskSeconds / saveSeconds, "x", 0.8);
     report.Add("  write speed by CPU time", MB(outSize) / saveCpu, "MB/s");
     report.Add("  write peak memory", saveMem.PeakMB(), "MB");
     report.Add("  export speed (fill + write)", MB(outSize) / (fillSeconds + saveSeconds), "MB/s");

@@ -88,7 +88,8 @@ CSV files:
       trims the pieces; a marker at 0 or at L cuts nothing. --encoding is how OUT.zds is written.
 
   C is one character (UTF-8, may be non-ASCII). Options may stand anywhere after the command.
-  While a file is read, a progress line shows on stderr when stderr is a terminal.
+  Written as ANSI, a character Windows-1252 lacks becomes "?"; how many is said on stderr as a warning.
+  While a file is read or written, a progress line shows on stderr when stderr is a terminal.
   A table that would need more memory than half of what the machine has available is refused
   before it is built; ZDS_TABLE_BUDGET=BYTES in the environment sets that limit instead.
   Exit status: 0 on success, 1 on any error (its message on stderr). zds --help prints this text.
@@ -603,12 +604,23 @@ class TableJson {
     std::string path_;
 };
 
+// The editor asks before an ANSI write loses characters; the tool writes and says so on stderr.
+void WarnAnsiLosses(const zds::Cp1252Losses& losses) {
+    if (losses.count > 0) std::fprintf(stderr, "zds: warning: %s\n", zds::AnsiLossText(losses).c_str());
+}
+
+// A table file as the editor's Save writes it, with the warning about what ANSI loses.
+void WriteTableFileWarned(const std::string& path, Encoding encoding, Table& table) {
+    if (encoding == Encoding::ANSI) WarnAnsiLosses(zds::AnsiLosses(table));
+    zds::WriteTableFile(path, encoding, '"', table, TerminalProgress("Writing " + path));
+}
+
 int CmdBuild(const Args& args) {
     args.ExpectPositional(2, "TABLE.json OUT.zds");
     Encoding encoding = EncodingOption(args);
     Table table("cdsZDS1");
     TableJson(args.Positional()[0]).Build(table);
-    zds::WriteTableFile(args.Positional()[1], encoding, '"', table);
+    WriteTableFileWarned(args.Positional()[1], encoding, table);
     return 0;
 }
 
@@ -630,7 +642,7 @@ void ReadTable(const std::string& path, Encoding encoding, Table& table) {
 // Written whole once complete, so a failure leaves no OUT behind.
 void WriteTable(const std::string& path, Encoding encoding, Table& table) {
     if (!IsJsonPath(path)) {
-        zds::WriteTableFile(path, encoding, '"', table);
+        WriteTableFileWarned(path, encoding, table);
         return;
     }
     std::string text;
@@ -774,7 +786,9 @@ int CmdExportCsv(const Args& args) {
         LoadTable(args.Positional()[0], encoding, table);
         zds::FillExportSheet(table, settings.FirstRowHeaders, sheet);
     }
-    sheet.SaveToCSV(args.Positional()[1], settings.Unicode);
+    if (!settings.Unicode) WarnAnsiLosses(sheet.AnsiLosses());
+    sheet.SaveToCSV(args.Positional()[1], settings.Unicode,
+                    TerminalProgress("Writing " + args.Positional()[1]));
     return 0;
 }
 
@@ -854,7 +868,7 @@ int CmdImportCsv(const Args& args) {
     // Consuming: the sheet's memory goes back as the records are filled.
     zds::BuildImportTable(std::move(*sheet), table);
     sheet.reset();
-    zds::WriteTableFile(args.Positional()[1], encoding, '"', table);
+    WriteTable(args.Positional()[1], encoding, table);
     return 0;
 }
 

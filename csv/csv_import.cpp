@@ -617,8 +617,8 @@ CsvImportDialog::CsvImportDialog(zds::CsvSheet& sheet, Prompts& prompts, QWidget
                                  std::function<void(const std::function<void()>&)> runGuarded)
     : sheet_(sheet), prompts_(prompts), owner_(owner), runGuarded_(std::move(runGuarded)) {}
 
-bool CsvImportDialog::OpenAndExecute() {
-    const std::optional<QString> path = prompts_.OpenFileName(kFilter);
+bool CsvImportDialog::OpenAndExecute(const QString& chosen) {
+    const std::optional<QString> path = chosen.isEmpty() ? prompts_.OpenFileName(kFilter) : chosen;
     if (!path) return false;
     CsvImportForm form(sheet_, runGuarded_, owner_);
     form.Prepare(QFile::encodeName(*path).toStdString(), Settings);

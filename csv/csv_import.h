@@ -187,8 +187,9 @@ class CsvImportDialog {
     std::function<void(CsvImportForm&)> OnShow;
 
     // The open-file dialog, then the settings window. False when either is cancelled. A reader's failure on
-    // the first preview is thrown before the window is shown.
-    bool OpenAndExecute();
+    // the first preview is thrown before the window is shown. A `chosen` file (one dropped on the main
+    // window) takes the place of the open-file dialog.
+    bool OpenAndExecute(const QString& chosen = QString());
 
   private:
     zds::CsvSheet& sheet_;

@@ -670,18 +670,48 @@ std::string CsvSheet::SaveToCSVText(bool unicode) const {
     return out;
 }
 
-void CsvSheet::SaveToCSV(const std::string& fileName, bool unicode) const {
+void CsvSheet::SaveToCSV(const std::string& fileName, bool unicode, const ProgressFn& progress) const {
     // The text goes to a temporary file in pieces as it is built; the file replaces the target only
-    // when complete, so a failure leaves an existing file as it was.
+    // when complete, so a failure or a cancel leaves an existing file as it was.
+    Progress steps(progress, rows_.size(), 1);
+    steps.Report(0);
     AtomicFile file(fileName);
     std::string out;
     out.reserve((std::size_t{1} << 20) + 4096);
-    WriteCsv(unicode, out, &file);
+    WriteCsv(unicode, out, &file, &steps);
     file.Write(out);
+    // The last moment to stop: after it the file is flushed and replaced.
+    steps.Report(rows_.size());
     file.Commit();
 }
 
-void CsvSheet::WriteCsv(bool unicode, std::string& outText, AtomicFile* file) const {
+Cp1252Losses CsvSheet::AnsiLosses() const {
+    Cp1252Losses losses;
+    // The delimiter stands between the cells of every row.
+    if (colCount_ > 1 && !rows_.empty()) {
+        losses.Note(Utf8Of(Delimiter.value_or(U',')));
+        losses.count *= static_cast<std::uint64_t>(colCount_ - 1) * rows_.size();
+    }
+    std::string plain;
+    for (std::size_t row = 0; row < rows_.size(); ++row) {
+        const Span span = RowSpan(row);
+        const std::uint64_t count =
+            std::min<std::uint64_t>(span.count, static_cast<std::uint64_t>(colCount_));
+        for (std::uint64_t col = 0; col < count; ++col) {
+            std::string_view t = RefText(cells_[static_cast<std::size_t>(span.first + col)]);
+            if (t.size() >= 2 && t[0] == '{' && text::LooksLikeRichText(t)) {
+                if (auto p = text::RichTextToPlain(t)) {
+                    plain = std::move(*p);
+                    t = plain;
+                }
+            }
+            losses.Note(t);
+        }
+    }
+    return losses;
+}
+
+void CsvSheet::WriteCsv(bool unicode, std::string& outText, AtomicFile* file, Progress* progress) const {
     constexpr std::size_t kPiece = std::size_t{1} << 20;
     const std::string d = Utf8Of(Delimiter.value_or(U','));
     const bool singleByteD = d.size() == 1;
@@ -774,7 +804,10 @@ void CsvSheet::WriteCsv(bool unicode, std::string& outText, AtomicFile* file) co
             put(cellOut);
         }
         out.Put("\r\n");
-        if (file && out.Size() >= kPiece) out.Flush([&](std::string_view piece) { file->Write(piece); });
+        if (file && out.Size() >= kPiece) {
+            out.Flush([&](std::string_view piece) { file->Write(piece); });
+            if (progress) progress->Step(row + 1);
+        }
     }
     out.Done();
 }

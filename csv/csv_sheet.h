@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "text/encoding.h"
 #include "text/progress.h"
 
 namespace zds {
@@ -46,9 +47,14 @@ class CsvSheet {
     // The bytes of the CSV file: UTF-8 with a byte-order mark, or Windows-1252 without one; every row
     // one line ending in CR LF (a cell's kept line breaks make a row span several physical lines).
     std::string SaveToCSVText(bool unicode) const;
-    // Builds the text first, then replaces the file atomically; a file that cannot be written throws
-    // "Datei \"<path>\" kann nicht erstellt werden. <reason>" and stays as it was.
-    void SaveToCSV(const std::string& fileName, bool unicode) const;
+    // Writes the text durably as it is built (WriteFileAtomically's ways); a file that cannot be written
+    // throws "Datei \"<path>\" kann nicht erstellt werden. <reason>" and stays as it was. `progress`
+    // hears the rows written; when it says stop, Cancelled is thrown with the file untouched and no
+    // temporary file left.
+    void SaveToCSV(const std::string& fileName, bool unicode, const ProgressFn& progress = {}) const;
+    // The characters a write without unicode turns into "?": in the cells (a rich-text cell by its
+    // plain text, as written) and the delimiter.
+    Cp1252Losses AnsiLosses() const;
 
     // Reads a delimited text file. File line i (after quoted line breaks are joined) fills row
     // startRow + i; rows before startRow are empty. maxLines < 0 reads all lines; detection and the
@@ -148,7 +154,8 @@ class CsvSheet {
     void EndRow(std::uint64_t first);
     void SwapContent(CsvSheet& other) noexcept;
     // Writes the CSV text into out; with a file, out is handed to it whenever it holds 1 MiB or more.
-    void WriteCsv(bool unicode, std::string& out, AtomicFile* file) const;
+    // With `progress`, the rows written are reported with every piece.
+    void WriteCsv(bool unicode, std::string& out, AtomicFile* file, Progress* progress = nullptr) const;
     // Returns to the system the memory of the text and cells that only rows before `row` use. For a
     // sheet being consumed in row order (the import); those rows must not be read again.
     void ReleaseRowsBefore(int row);

@@ -1240,14 +1240,57 @@ namespace {
 // The size of the pieces a streaming write hands on (bytes): large enough that a write call costs
 // nothing next to building the piece, small enough to stay in the caches and hold little memory.
 constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+// Records built by one thread at a time in a streaming write with two threads.
+constexpr int kBlockRecords = 8192;
+
+// Appends the record lines of the rows [from, to) of the presented order.
+void PutRecords(TextOut& out, const TableCellView& cells, const std::vector<FieldType>& types, char quote,
+                int from, int to, std::string& number) {
+    const int fields = cells.FieldCount();
+    for (int r = from; r < to; ++r) {
+        for (int f = 0; f < fields; ++f) {
+            // Every value but a String takes less than 32 bytes with its comma.
+            out.Room(32);
+            if (cells.IsNullAt(r, f)) {
+                out.Put("null,");
+                continue;
+            }
+            switch (types[static_cast<std::size_t>(f)]) {
+                case ftString:
+                    PutQuoted(out, cells.StringAt(r, f), quote);
+                    break;
+                case ftBoolean:
+                    out.Put(cells.BooleanAt(r, f) ? std::string_view("true") : std::string_view("false"));
+                    break;
+                case ftFloat:
+                    // The general number text always has "." as its decimal separator.
+                    number.clear();
+                    text::AppendFloatText(number, cells.FloatAt(r, f));
+                    out.Put(number);
+                    break;
+                default: {
+                    char* at = out.At();
+                    out.Advance(
+                        static_cast<std::size_t>(std::to_chars(at, at + 16, cells.IntegerAt(r, f)).ptr - at));
+                }
+            }
+            out.Put(',');
+        }
+        out.Room(2);
+        out.Put("\r\n");
+    }
+}
 
 // Builds the file text in UTF-8. Without `piece`, the whole text stays in `text`. With it, the text
-// is handed to `piece` at record ends in pieces of about kPieceBytes (whole characters each), the
-// last one (maybe empty) after the count line, and `text` holds only the piece being built.
+// is handed to `piece` in order, in pieces of whole records (about kPieceBytes, or kBlockRecords
+// records each), the last one (maybe empty) after the count line, and `text` holds only the piece
+// being built. A large table is then built by two threads, each a block of records at a time while
+// the other's block goes to `piece`; the table is only read meanwhile.
 // Posts a pending edit first (First); on return or failure the cursor stands on the last record and
-// an inactive table is closed again.
+// an inactive table is closed again. With `progress`, reports the records built before every piece.
 template <class Piece>
-void BuildText(Table& table, char quote, bool byteOrderMark, std::string& text, Piece* piece) {
+void BuildText(Table& table, char quote, bool byteOrderMark, std::string& text, Piece* piece,
+               Progress* progress = nullptr) {
     const bool wasActive = table.Active();
     table.Open();
     table.First();  // stores a pending edit, so that it is part of the file
@@ -1259,6 +1302,10 @@ void BuildText(Table& table, char quote, bool byteOrderMark, std::string& text, 
         const TableCellView cells(table);
         const int fields = cells.FieldCount();
         const int records = cells.RecordCount();
+        if (progress) {
+            progress->SetTotal(static_cast<std::uint64_t>(records));
+            progress->Report(0);
+        }
 
         TextOut out(text);
         const auto putText = [&out](std::string_view v) {
@@ -1276,49 +1323,60 @@ void BuildText(Table& table, char quote, bool byteOrderMark, std::string& text, 
         std::vector<FieldType> types(static_cast<std::size_t>(fields));
         for (int f = 0; f < fields; ++f) types[static_cast<std::size_t>(f)] = cells.DataType(f);
         std::string number;
-        const int sample = std::min(records, 1000);
-        if (piece) out.Room(kPieceBytes + kPieceBytes / 4);
-        for (int r = 0; r < records; ++r) {
-            if (piece) {
-                if (out.Size() >= kPieceBytes) {
-                    (*piece)(std::string_view(text.data(), out.Size()));
-                    out.Restart();
-                }
-            } else if (r == sample) {
-                // Room for the rest as long as the first records were, and a little more, so that the
-                // text is not copied again and again while it grows.
+        if (!piece) {
+            // Room for the rest as long as the first records were, and a little more, so that the text
+            // is not copied again and again while it grows.
+            const int sample = std::min(records, 1000);
+            PutRecords(out, cells, types, quote, 0, sample, number);
+            if (sample > 0 && sample < records) {
                 const double perRecord = static_cast<double>(out.Size()) / sample;
                 out.Room(static_cast<std::size_t>(perRecord * (records - sample) * 1.05));
             }
-            for (int f = 0; f < fields; ++f) {
-                // Every value but a String takes less than 32 bytes with its comma.
-                out.Room(32);
-                if (cells.IsNullAt(r, f)) {
-                    out.Put("null,");
-                    continue;
+            PutRecords(out, cells, types, quote, sample, records, number);
+        } else if (records < 4 * kBlockRecords || std::thread::hardware_concurrency() < 2) {
+            out.Room(kPieceBytes + kPieceBytes / 4);
+            for (int r = 0; r < records; ++r) {
+                if (out.Size() >= kPieceBytes) {
+                    (*piece)(std::string_view(text.data(), out.Size()));
+                    out.Restart();
+                    if (progress) progress->Step(static_cast<std::uint64_t>(r));
                 }
-                switch (types[static_cast<std::size_t>(f)]) {
-                    case ftString:
-                        PutQuoted(out, cells.StringAt(r, f), quote);
-                        break;
-                    case ftBoolean:
-                        out.Put(cells.BooleanAt(r, f) ? std::string_view("true") : std::string_view("false"));
-                        break;
-                    case ftFloat:
-                        // The general number text always has "." as its decimal separator.
-                        number.clear();
-                        text::AppendFloatText(number, cells.FloatAt(r, f));
-                        out.Put(number);
-                        break;
-                    default: {
-                        char* at = out.At();
-                        out.Advance(static_cast<std::size_t>(
-                            std::to_chars(at, at + 16, cells.IntegerAt(r, f)).ptr - at));
-                    }
-                }
-                out.Put(',');
+                PutRecords(out, cells, types, quote, r, r + 1, number);
             }
-            putText("\r\n");
+        } else {
+            std::string other;  // the second thread's block
+            std::string otherNumber;
+            for (int r = 0; r < records;) {
+                const int mid = std::min(r + kBlockRecords, records);
+                const int end = std::min(mid + kBlockRecords, records);
+                std::exception_ptr failure;
+                std::thread second;
+                if (end > mid) {
+                    second = std::thread([&, mid, end] {
+                        try {
+                            other.clear();
+                            TextOut block(other);
+                            PutRecords(block, cells, types, quote, mid, end, otherNumber);
+                            block.Finish();
+                        } catch (...) {
+                            failure = std::current_exception();
+                        }
+                    });
+                }
+                try {
+                    PutRecords(out, cells, types, quote, r, mid, number);
+                    (*piece)(std::string_view(text.data(), out.Size()));
+                    out.Restart();
+                } catch (...) {
+                    if (second.joinable()) second.join();
+                    throw;
+                }
+                if (second.joinable()) second.join();
+                if (failure) std::rethrow_exception(failure);
+                if (end > mid) (*piece)(std::string_view(other));
+                r = end;
+                if (progress) progress->Step(static_cast<std::uint64_t>(r));
+            }
         }
         putText(std::to_string(fields));
         putText(");\r\n");
@@ -1343,11 +1401,12 @@ std::string BuildTableFile(Table& table, Encoding encoding, char quote) {
     return text;
 }
 
-bool WriteTableFile(const std::string& path, Encoding encoding, char quote, Table& table) {
+bool WriteTableFile(const std::string& path, Encoding encoding, char quote, Table& table,
+                    const ProgressFn& progress) {
     // The text goes to the file piece by piece while it is built, so that the disk writes while the
     // next piece is built. The temporary file is created with the first piece: a table that fails
-    // before (a pending edit that cannot be stored) leaves no trace, and a failure after it removes
-    // the temporary file; the target is replaced only by Commit.
+    // before (a pending edit that cannot be stored) leaves no trace, and a failure or a cancel after it
+    // removes the temporary file; the target is replaced only by Commit.
     std::optional<AtomicFile> file;
     std::string converted;
     const auto piece = [&](std::string_view bytes) {
@@ -1360,9 +1419,29 @@ bool WriteTableFile(const std::string& path, Encoding encoding, char quote, Tabl
         file->Write(bytes);
     };
     std::string text;
-    BuildText(table, quote, encoding == Encoding::UTF8, text, &piece);
+    Progress steps(progress, 0, 1);
+    BuildText(table, quote, encoding == Encoding::UTF8, text, &piece, &steps);
+    // The last moment to stop: after it the file is flushed and replaced.
+    steps.Report(static_cast<std::uint64_t>(table.RecordCount()));
     file->Commit();
     return true;
+}
+
+Cp1252Losses AnsiLosses(const Table& table) {
+    Cp1252Losses losses;
+    if (!table.Active()) return losses;
+    const int fields = table.FieldCount();
+    for (int f = 0; f < fields; ++f) losses.Note(table.Fields(f).FieldName());
+    std::vector<int> strings;
+    for (int f = 0; f < fields; ++f)
+        if (table.Fields(f).DataType() == ftString) strings.push_back(f);
+    if (strings.empty()) return losses;
+    // Through the table's own reading, so that a pending edit counts with the text it will be saved with.
+    const int records = table.RecordCount();
+    for (int r = 0; r < records; ++r)
+        for (int f : strings)
+            if (!table.IsNullAt(r, f)) losses.Note(table.StringAt(r, f));
+    return losses;
 }
 
 bool ScanTableText(std::string_view bytes, Encoding encoding, std::vector<std::string>& tokens,

@@ -15,10 +15,17 @@ namespace zds {
 // cursor on the last record, and restores an inactive table's state.
 std::string BuildTableFile(Table& table, Encoding encoding, char quote = '"');
 
-// Builds the text, then replaces the file atomically (temporary file in the same folder, flushed,
-// renamed over the target). Returns true. A file that cannot be written throws
-// "Datei \"<path>\" kann nicht erstellt werden. <reason>" and leaves an existing file as it was.
-bool WriteTableFile(const std::string& path, Encoding encoding, char quote, Table& table);
+// Builds the text and writes it durably (WriteFileAtomically's ways: a temporary file renamed over the
+// target where that is safe, else in place once the text is complete). Returns true. A file that
+// cannot be written throws "Datei \"<path>\" kann nicht erstellt werden. <reason>" and leaves an
+// existing file as it was. `progress` hears the records written; when it says stop, Cancelled is
+// thrown with the file untouched and no temporary file left.
+bool WriteTableFile(const std::string& path, Encoding encoding, char quote, Table& table,
+                    const ProgressFn& progress = {});
+
+// The characters an ANSI write turns into "?": in the field names and in the String values, a
+// pending edit included. Nothing for an inactive table.
+Cp1252Losses AnsiLosses(const Table& table);
 
 // Decodes the bytes (UTF-8 strictly: invalid bytes throw the no-mapping message; ANSI never fails),
 // splits the array body into tokens and kinds, and checks the table shape. Clears the lists first.

@@ -12,6 +12,9 @@
 #include "text/encoding.h"
 #include "text/error.h"
 #include "text/file_io.h"
+#include "text/progress.h"
+
+#include "file_limit.h"
 
 using namespace zds;
 
@@ -282,6 +285,46 @@ class TestCsvSheet : public QObject {
         QCOMPARE(ErrorOf([&] { sheet.SaveToCSV(bad, true); }),
                  "Datei \"" + Q(bad) +
                      "\" kann nicht erstellt werden. Das System kann den angegebenen Pfad nicht finden");
+
+        // A disk that refuses the bytes part way, and a cancel between pieces: the old bytes stay and no
+        // temporary file is left.
+        const std::string before = ReadFileBytes(path);
+        {
+            FileSizeLimit limit(200000);
+            QCOMPARE(ErrorOf([&] { sheet.SaveToCSV(path, true); }),
+                     "Datei \"" + Q(path) + "\" kann nicht erstellt werden. Die Datei ist zu groß");
+        }
+        int reports = 0;
+        bool cancelled = false;
+        try {
+            sheet.SaveToCSV(path, true, [&](std::uint64_t done, std::uint64_t total) {
+                ++reports;
+                return done == 0 || done == total;
+            });
+        } catch (const Cancelled&) {
+            cancelled = true;
+        }
+        QVERIFY(cancelled);
+        QCOMPARE(reports, 2);
+        QVERIFY(ReadFileBytes(path) == before);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList{"out.csv"});
+    }
+
+    void ansiLosses() {
+        CsvSheet sheet;
+        QCOMPARE(sheet.AnsiLosses().count, std::uint64_t{0});
+        sheet.SetCell(0, 0, "K\xc3\xb6ln \xe2\x82\xac");  // both in the code page
+        sheet.SetCell(1, 1, "\xe4\xb8\xad\xe4\xb8\xad");
+        sheet.SetCell(2, 1, "{\\rtf1 \\u20013?x}");  // a rich-text cell counts by its plain text
+        sheet.Delimiter = U'\u2192';
+        // Cells beyond the column count are not written and do not count.
+        sheet.SetCell(3, 0, "\xe4\xb8\xad");
+        sheet.SetColCount(3);
+        const Cp1252Losses losses = sheet.AnsiLosses();
+        const std::string ansi = sheet.SaveToCSVText(false);
+        QCOMPARE(losses.count, std::uint64_t(std::count(ansi.begin(), ansi.end(), '?')));
+        QCOMPARE(losses.count, std::uint64_t{7});
     }
 
     // --- Reading: splitting -------------------------------------------------------------------------

@@ -10,6 +10,9 @@
 #include "table/table_file.h"
 #include "table_fixture.h"
 #include "text/encoding.h"
+#include "text/progress.h"
+
+#include "file_limit.h"
 
 using namespace zds;
 using namespace zds::test;
@@ -68,6 +71,8 @@ class TestTableFile : public QObject {
     void writerPostsPendingAndKeepsState();
     void writeFileFailure();
     void writeLargeFileInPieces();
+    void failedOrCancelledWriteKeepsTheFile_data();
+    void failedOrCancelledWriteKeepsTheFile();
     void scan_data();
     void scan();
     void scanDecoding();
@@ -153,6 +158,23 @@ void TestTableFile::writerAnsiAndEmptyTable() {
     QCOMPARE(Bytes(BuildTableFile(t, Encoding::ANSI)), QByteArray(kHead) +
                                                            "\"Stra\xDF"
                                                            "e\",\r\n\"\x80 ? \xE4\",\r\n1);\r\n");
+    // What the ANSI text loses, counted over names and values; a pending edit counts with its new text,
+    // and nulls count nothing.
+    QCOMPARE(AnsiLosses(t).count, std::uint64_t{1});
+    t.Append();
+    t.Fields(0).SetAsString("\xc4\x80\xc4\x80");
+    QCOMPARE(AnsiLosses(t).count, std::uint64_t{3});
+    t.Post();
+    t.Edit();
+    t.Fields(0).SetAsString("\xc4\x81");
+    QCOMPARE(AnsiLosses(t).count, std::uint64_t{2});
+    t.Fields(0).Clear();
+    QCOMPARE(AnsiLosses(t).count, std::uint64_t{1});
+    QCOMPARE(t.State(), dsEdit);  // counting stores nothing
+    t.Cancel();
+    Table named("cdsZDS1");
+    Create(named, {{"\xe4\xb8\xad", ftFloat}});
+    QCOMPARE(AnsiLosses(named).count, std::uint64_t{1});
 }
 
 void TestTableFile::writerPostsPendingAndKeepsState() {
@@ -217,6 +239,74 @@ void TestTableFile::writeLargeFileInPieces() {
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"big.zds"});
         QCOMPARE(t.RecNo(), 39999);  // the cursor ends on the last record
     }
+}
+
+// A write that the disk refuses part way, or that the user cancels at any step (before the first piece,
+// between pieces, before the final rename): the message or the quiet Cancelled, the old bytes, and a
+// folder holding only what it held.
+void TestTableFile::failedOrCancelledWriteKeepsTheFile_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("disk refuses") << "refuse";
+    QTest::newRow("cancelled at the start") << "start";
+    QTest::newRow("cancelled between pieces") << "middle";
+    QTest::newRow("cancelled before the rename") << "end";
+}
+
+void TestTableFile::failedOrCancelledWriteKeepsTheFile() {
+    QFETCH(QString, how);
+    Table t("cdsZDS1");
+    Create(t, {{"Text", ftString, 100}, {"Num", ftFloat}});
+    for (int i = 0; i < 40000; ++i) {
+        t.Append();
+        t.Fields(0).SetAsString("record " + std::to_string(i) + std::string(40, 'x'));
+        t.Fields(1).SetAsFloat(i);
+        t.Post();
+    }
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("t.zds").toStdString();
+    {
+        std::ofstream old(path, std::ios::binary);
+        old << "old bytes";
+    }
+    std::vector<std::uint64_t> reports;
+    std::uint64_t totals = 0;
+    const ProgressFn progress = [&](std::uint64_t done, std::uint64_t total) -> bool {
+        reports.push_back(done);
+        totals = total;
+        if (how == "start") return done > 0;
+        if (how == "middle") return done == 0 || done == total;
+        if (how == "end") return done < total;
+        return true;
+    };
+    QString message;
+    bool cancelled = false;
+    {
+        FileSizeLimit limit(how == "refuse" ? 100000 : RLIM_INFINITY);
+        try {
+            WriteTableFile(path, Encoding::UTF8, '"', t, progress);
+        } catch (const Cancelled&) {
+            cancelled = true;
+        } catch (const Error& e) {
+            message = QString::fromUtf8(e.what());
+        }
+    }
+    if (how == "refuse") {
+        QCOMPARE(message, QString::fromStdString("Datei \"" + path + "\" kann nicht erstellt werden. ") +
+                              QStringLiteral("Die Datei ist zu groß"));
+    } else {
+        QVERIFY(cancelled);
+        QCOMPARE(message, QString());
+        QVERIFY(reports.size() >= (how == "start" ? 1u : 2u));
+        QCOMPARE(totals, std::uint64_t{40000});
+    }
+    QFile f(QString::fromStdString(path));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("old bytes"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"t.zds"});
+    QCOMPARE(t.State(), dsBrowse);
+    // Without a stop the same write goes through, and the reports count up to the records.
+    QVERIFY(WriteTableFile(path, Encoding::UTF8, '"', t, [&](std::uint64_t, std::uint64_t) { return true; }));
+    QVERIFY(QFileInfo(QString::fromStdString(path)).size() > 2'000'000);
 }
 
 void TestTableFile::scan_data() {

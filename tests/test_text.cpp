@@ -1,21 +1,27 @@
 // Text helpers: encodings, number texts, whole-file reading and writing, rich text.
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <set>
+#include <thread>
 
 #include "text/encoding.h"
 #include "text/error.h"
 #include "text/file_io.h"
 #include "text/number_text.h"
 #include "text/rich_text.h"
+
+#include "file_limit.h"
 
 using namespace zds;
 using namespace zds::text;
@@ -28,6 +34,13 @@ std::string Bytes(std::initializer_list<int> list) {
 }
 QString Q(std::string_view s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+// The names in a folder, hidden ones included.
+std::set<std::string> Listing(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.insert(e.path().filename().string());
+    return names;
 }
 }  // namespace
 
@@ -463,24 +476,176 @@ class TestText : public QObject {
             QCOMPARE(ReadFileBytes(locked), std::string("old"));
         }
 
-        // A folder that cannot take the temporary file: the target stays, no temporary file is left.
+        // A writable file in a folder that takes no new file is written in place, and nothing is added.
         std::filesystem::create_directory(dir_ / "ro");
         std::string path = (dir_ / "ro" / "t.csv").string();
         WriteFileAtomically(path, "old");
         QCOMPARE(::chmod((dir_ / "ro").c_str(), 0555), 0);
-        bool threw = false;
+        QString message;
         try {
             WriteFileAtomically(path, "new");
         } catch (const Error& e) {
-            threw = true;
-            QCOMPARE(QString::fromUtf8(e.what()), "Datei \"" + QString::fromStdString(path) +
-                                                      "\" kann nicht erstellt werden. Zugriff verweigert");
+            message = QString::fromUtf8(e.what());
         }
         ::chmod((dir_ / "ro").c_str(), 0755);
-        if (::geteuid() == 0 && !threw) QSKIP("root writes into read-only folders");
-        QVERIFY(threw);
-        QCOMPARE(ReadFileBytes(path), std::string("old"));
+        QCOMPARE(message, QString());
+        QCOMPARE(ReadFileBytes(path), std::string("new"));
         QCOMPARE(std::distance(std::filesystem::directory_iterator(dir_ / "ro"), {}), 1);
+    }
+
+    // The ways a file is replaced: a rename where that keeps what the user has, in place where a rename
+    // would cut a hard link or could not happen. Either way the new text arrives whole, and the folder
+    // holds nothing but what it held.
+    void writeRenamesOrRewrites_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("new file") << "new" << false;
+        QTest::newRow("regular file") << "regular" << false;
+        QTest::newRow("name of 80 CJK characters") << "long name" << false;
+        QTest::newRow("symbolic link") << "symlink" << false;
+        QTest::newRow("hard link") << "hard link" << true;
+    }
+    void writeRenamesOrRewrites() {
+        QFETCH(QString, kind);
+        QFETCH(bool, inPlace);
+        const auto folder = dir_ / ("ways-" + kind.toStdString());
+        std::filesystem::create_directory(folder);
+        std::string name = "t.zds";
+        if (kind == "long name") {
+            name.clear();
+            for (int i = 0; i < 80; ++i) name += "\xe8\xa1\xa8";  // 240 bytes; the limit is 255
+            name += ".zds";
+        }
+        const std::string path = (folder / name).string();
+        if (kind != "new") WriteFileAtomically(path, "old text, longer than the new one");
+        if (kind == "symlink") {
+            std::filesystem::rename(path, folder / "real.zds");
+            std::filesystem::create_symlink("real.zds", path);
+        }
+        if (kind == "hard link") std::filesystem::create_hard_link(path, folder / "other.zds");
+        const std::set<std::string> before = kind == "new" ? std::set<std::string>{name} : Listing(folder);
+
+        AtomicFile file(path);
+        QCOMPARE(file.InPlace(), inPlace);
+        file.Write("new ");
+        file.Write("text");
+        file.Commit();
+        QCOMPARE(ReadFileBytes(path), std::string("new text"));
+        QCOMPARE(Listing(folder), before);
+        if (kind == "symlink") QVERIFY(std::filesystem::is_symlink(path));
+        if (kind == "hard link") {
+            QCOMPARE(ReadFileBytes((folder / "other.zds").string()), std::string("new text"));
+            QCOMPARE(std::filesystem::hard_link_count(path), std::uintmax_t{2});
+        }
+    }
+    // A FIFO stays a FIFO: its reader gets the text.
+    void writeToFifo() {
+        const std::string path = (dir_ / "fifo").string();
+        QCOMPARE(::mkfifo(path.c_str(), 0644), 0);
+        std::string received;
+        std::thread reader([&] {
+            const int fd = ::open(path.c_str(), O_RDONLY);
+            char buffer[4096];
+            ssize_t n;
+            while (fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0)
+                received.append(buffer, static_cast<std::size_t>(n));
+            if (fd >= 0) ::close(fd);
+        });
+        const std::string text(100000, 'f');
+        WriteFileAtomically(path, text);
+        reader.join();
+        QVERIFY(received == text);
+        struct stat st {};
+        QCOMPARE(::lstat(path.c_str(), &st), 0);
+        QVERIFY(S_ISFIFO(st.st_mode));
+        ::unlink(path.c_str());
+    }
+    // The file stays the user's: owner and group as before (only a privileged process can give a file away).
+    void writeKeepsOwnerAndGroup() {
+        if (::geteuid() != 0) QSKIP("only a privileged process can keep another user's ownership");
+        const std::string path = (dir_ / "owned.zds").string();
+        WriteFileAtomically(path, "1");
+        QCOMPARE(::chown(path.c_str(), 4321, 4322), 0);
+        WriteFileAtomically(path, "2");
+        struct stat st {};
+        QCOMPARE(::stat(path.c_str(), &st), 0);
+        QCOMPARE(int(st.st_uid), 4321);
+        QCOMPARE(int(st.st_gid), 4322);
+        QCOMPARE(ReadFileBytes(path), std::string("2"));
+    }
+    // A disk that refuses the bytes part way (a file-size limit): the message names the file and the
+    // reason, the old bytes stay, and no temporary file is left, on both ways of writing.
+    void failedWriteKeepsTheFile_data() {
+        QTest::addColumn<bool>("hardLink");
+        QTest::newRow("replaced by rename") << false;
+        QTest::newRow("rewritten in place") << true;
+    }
+    void failedWriteKeepsTheFile() {
+        QFETCH(bool, hardLink);
+        const auto folder = dir_ / (hardLink ? "fail-in-place" : "fail-rename");
+        std::filesystem::create_directory(folder);
+        const std::string path = (folder / "t.zds").string();
+        WriteFileAtomically(path, "old");
+        if (hardLink) std::filesystem::create_hard_link(path, folder / "other.zds");
+        const std::set<std::string> before = Listing(folder);
+        const std::string text(300000, 'n');
+        QString message;
+        {
+            FileSizeLimit limit(65536);
+            QVERIFY(limit.Ok());
+            try {
+                WriteFileAtomically(path, text);
+            } catch (const Error& e) {
+                message = QString::fromUtf8(e.what());
+            }
+        }
+        QCOMPARE(message, "Datei \"" + QString::fromStdString(path) +
+                              "\" kann nicht erstellt werden. Die Datei ist zu groß");
+        QCOMPARE(ReadFileBytes(path), std::string("old"));
+        QCOMPARE(Listing(folder), before);
+        // Abandoned without Commit: the same.
+        {
+            AtomicFile file(path);
+            file.Write(text);
+        }
+        QCOMPARE(ReadFileBytes(path), std::string("old"));
+        QCOMPARE(Listing(folder), before);
+    }
+
+    // --- ANSI losses ----------------------------------------------------------------------------
+    void ansiLosses_data() {
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("nothing lost")
+            << QStringList{"K\u00f6ln \u20ac \u2122", "plain ascii text, long"} << 0 << "";
+        QTest::newRow("one") << QStringList{"Stra\u00dfe in \u0141odz"} << 1
+                             << "1 character cannot be written in ANSI and become \"?\": \"\u0141\"";
+        QTest::newRow("repeats counted, shown once")
+            << QStringList{"\u4e2d\u6587\u4e2d", "ascii before \u4e2d", "\U0001F600"} << 5
+            << "5 characters cannot be written in ANSI and become \"?\": \"\u4e2d\" \"\u6587\" "
+               "\"\U0001F600\"";
+        QTest::newRow("first five distinct shown")
+            << QStringList{"\u0100\u0101\u0102\u0103\u0104\u0105\u0106"} << 7
+            << "7 characters cannot be written in ANSI and become \"?\": \"\u0100\" \"\u0101\" "
+               "\"\u0102\" \"\u0103\" \"\u0104\"";
+    }
+    void ansiLosses() {
+        QFETCH(QStringList, texts);
+        QFETCH(int, count);
+        QFETCH(QString, message);
+        Cp1252Losses losses;
+        std::string all;
+        for (const QString& t : texts) {
+            losses.Note(t.toStdString());
+            all += t.toStdString();
+        }
+        QCOMPARE(int(losses.count), count);
+        QCOMPARE(Q(AnsiLossText(losses)), message);
+        // The count is what the conversion turns into "?".
+        const std::string ansi = Utf8ToCp1252(all);
+        QCOMPARE(int(std::count(ansi.begin(), ansi.end(), '?') - std::count(all.begin(), all.end(), '?')),
+                 count);
     }
 
     // --- Rich text ------------------------------------------------------------------------------

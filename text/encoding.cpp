@@ -322,3 +322,42 @@ char32_t NextCodePoint(std::string_view utf8, std::size_t& pos) {
 }
 
 }  // namespace zds::text
+
+namespace zds {
+
+void Cp1252Losses::Note(std::string_view utf8) {
+    const auto* base = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto* p = base;
+    const auto* end = p + utf8.size();
+    while (p < end) {
+        while (end - p >= 8 && text::AllAscii8(p)) p += 8;
+        while (p < end && *p < 0x80) ++p;
+        if (p == end) break;
+        std::size_t pos = static_cast<std::size_t>(p - base);
+        const char32_t cp = text::NextCodePoint(utf8, pos);
+        p = base + pos;
+        if (text::Cp1252Byte(cp)) continue;
+        ++count;
+        if (first.size() < kShown) {
+            bool seen = false;
+            for (char32_t c : first) seen = seen || c == cp;
+            if (!seen) first.push_back(cp);
+        }
+    }
+}
+
+std::string AnsiLossText(const Cp1252Losses& losses) {
+    if (losses.count == 0) return {};
+    std::string text = std::to_string(losses.count) +
+                       (losses.count == 1 ? " character cannot" : " characters cannot") +
+                       " be written in ANSI and become \"?\": ";
+    for (std::size_t i = 0; i < losses.first.size(); ++i) {
+        if (i > 0) text += ' ';
+        text += '"';
+        text::AppendUtf8(text, losses.first[i]);
+        text += '"';
+    }
+    return text;
+}
+
+}  // namespace zds

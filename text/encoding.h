@@ -1,8 +1,10 @@
 #pragma once
 // Text encodings. In memory every text is UTF-8; these functions convert file bytes to and from it.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zds {
 
@@ -13,6 +15,20 @@ enum class Encoding { UTF8, ANSI };
 // The message of a failed strict UTF-8 decoding.
 inline constexpr const char* kNoUnicodeMappingMessage =
     "Keine Zuordnung für Unicode-Zeichen in der Multibyte-Zielcodeseite vorhanden";
+
+// The characters an ANSI (Windows-1252) write turns into "?", gathered over the texts of one write.
+struct Cp1252Losses {
+    static constexpr std::size_t kShown = 5;  // distinct characters kept for the message
+    std::uint64_t count = 0;                  // characters (code points) lost, repeats included
+    std::vector<char32_t> first;              // the first distinct ones, in the order met
+    // Counts the characters of a valid UTF-8 text that the code page lacks.
+    void Note(std::string_view utf8);
+};
+
+// The warning about what an ANSI write loses, without a question or a final full stop:
+// 3 characters cannot be written in ANSI and become "?": "ā" "中" (the first distinct ones, at most
+// kShown). Empty when nothing is lost.
+std::string AnsiLossText(const Cp1252Losses& losses);
 
 namespace text {
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -245,22 +246,34 @@ AtomicFile::AtomicFile(const std::string& path) : path_(path) {
     if (exists && S_ISDIR(st.st_mode)) ThrowCreate(path_, EISDIR);
     // The rename of Commit would replace a write-protected file too; writing it in place would not.
     if (exists && ::access(target_.c_str(), W_OK) != 0) ThrowCreate(path_, errno);
+    const std::string folder = FolderOf(target_);
+    // A rename would turn a FIFO or a device into a regular file, cut the other names of a hard-linked
+    // file off from the new content, and is impossible in a folder that takes no new file; those are
+    // written in place.
+    if (exists && (!S_ISREG(st.st_mode) || st.st_nlink > 1 || ::access(folder.c_str(), W_OK | X_OK) != 0)) {
+        inPlace_ = true;
+        return;
+    }
 
     // The temporary file lives in the target's folder so that the final rename stays on one file
-    // system and replaces the target in one step. O_EXCL with a fresh name never reuses a stranger's file.
+    // system and replaces the target in one step. Its name is short whatever the target's length, and
+    // O_EXCL with a fresh name never reuses a stranger's file.
     static std::atomic<unsigned> counter{0};
-    const auto slash = target_.find_last_of('/');
-    const std::string prefix = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+    const std::string prefix =
+        folder == "." && target_.find('/') == std::string::npos ? std::string() : folder + "/";
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-        temp_ = prefix + "." + base + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        temp_ = prefix + ".zds" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
         fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ < 0 && errno != EEXIST) break;
     }
     if (fd_ < 0) ThrowCreate(path_, errno);
-    // An existing file keeps its permission bits; a new one gets those the user's umask allows.
-    // Failing to copy them is not fatal: the content matters more than the bits.
-    if (exists) (void)::fchmod(fd_, st.st_mode & 07777);
+    if (exists) {
+        // Owner and group first (a change of owner may clear the set-id bits), then the permission
+        // bits. Failing to copy either is not fatal: the content matters more. A user who may not give
+        // the file away may still give it a group of theirs.
+        if (::fchown(fd_, st.st_uid, st.st_gid) != 0) (void)::fchown(fd_, static_cast<uid_t>(-1), st.st_gid);
+        (void)::fchmod(fd_, st.st_mode & 07777);
+    }
 }
 
 AtomicFile::~AtomicFile() {
@@ -268,6 +281,7 @@ AtomicFile::~AtomicFile() {
 }
 
 void AtomicFile::Abandon() noexcept {
+    held_ = std::string();
     if (fd_ < 0) return;
     ::close(fd_);
     ::unlink(temp_.c_str());
@@ -280,7 +294,15 @@ void AtomicFile::Fail(int err) {
 }
 
 void AtomicFile::Write(std::string_view bytes) {
-    if (fd_ < 0) ThrowCreate(path_, EBADF);
+    if (committed_ || (!inPlace_ && fd_ < 0)) ThrowCreate(path_, EBADF);
+    if (inPlace_) {
+        try {
+            held_.append(bytes);
+        } catch (const std::bad_alloc&) {
+            Fail(ENOMEM);
+        }
+        return;
+    }
     if (int err = WriteAll(fd_, bytes)) Fail(err);
     written_ += bytes.size();
 #ifdef SYNC_FILE_RANGE_WRITE
@@ -295,8 +317,43 @@ void AtomicFile::Write(std::string_view bytes) {
 #endif
 }
 
+void AtomicFile::CommitInPlace() {
+    committed_ = true;
+    // A FIFO's open waits for its reader, as any program writing to it would.
+    const int fd = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) Fail(errno);
+    const auto fail = [&](int err) {
+        ::close(fd);
+        Fail(err);
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) fail(errno);
+    const bool regular = S_ISREG(st.st_mode);
+    if (regular) {
+        // What can be known before the first byte is overwritten is checked first: the size the
+        // process may write, and the room on the disk (reserved without changing the file's size).
+        struct rlimit limit {};
+        if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+            held_.size() > limit.rlim_cur)
+            fail(EFBIG);
+#ifdef FALLOC_FL_KEEP_SIZE
+        if (!held_.empty() &&
+            ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(held_.size())) != 0 &&
+            (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
+            fail(errno);
+#endif
+    }
+    if (int err = WriteAll(fd, held_)) fail(err);
+    if (regular && ::ftruncate(fd, static_cast<off_t>(held_.size())) != 0) fail(errno);
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) fail(errno);
+    held_ = std::string();
+    if (::close(fd) != 0) ThrowCreate(path_, errno);
+}
+
 void AtomicFile::Commit() {
+    if (inPlace_ && !committed_) return CommitInPlace();
     if (fd_ < 0) ThrowCreate(path_, EBADF);
+    committed_ = true;
     if (::fsync(fd_) != 0 && errno != EINVAL) Fail(errno);
     const int fd = fd_;
     fd_ = -1;
@@ -309,6 +366,13 @@ void AtomicFile::Commit() {
         const int err = errno;
         ::unlink(temp_.c_str());
         ThrowCreate(path_, err);
+    }
+    // The new name is only durable once the folder is on the disk too; without this a power cut could
+    // bring the old file back. The content is in place already, so a failure here is not reported.
+    const int dir = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        (void)::fsync(dir);
+        ::close(dir);
     }
 }
 

@@ -40,14 +40,20 @@ class FileBytes {
     std::size_t capacity_ = 0;  // bytes mapped
 };
 
-// Replaces the file's content: writes a temporary file in the same folder, flushes it, and renames it
-// over the target. On any failure the target stays as it was, the temporary file is removed, and
-// "Datei \"<path>\" kann nicht erstellt werden. <reason>" is thrown.
+// Replaces the file's content safely and durably. Where it is safe, through a temporary file in the
+// same folder (a short name of its own, so that a target name at the system's length limit still
+// saves), flushed, renamed over the target, and the folder flushed after the rename. Where a rename
+// would change what the user has, the file is written in place once the whole text is known: a
+// target that is not a regular file (a FIFO), a file with more than one hard link, or a file in a
+// folder that takes no new file. An existing file keeps its permission bits, and its owner and group
+// where the system allows. On any failure before the final step the target stays as it was, no
+// temporary file is left, and "Datei \"<path>\" kann nicht erstellt werden. <reason>" is thrown.
 void WriteFileAtomically(const std::string& path, std::string_view bytes);
 
-// The same in pieces, for writers that produce large files as they go: the constructor creates the
-// temporary file, Write appends (and starts the disk writing of every few MiB written, so that the
-// disk works while the writer builds the next piece), Commit flushes it to the disk and renames it
+// The same in pieces, for writers that produce large files as they go: the constructor decides the
+// way and creates the temporary file, Write appends (and starts the disk writing of every few MiB
+// written, so that the disk works while the writer builds the next piece; an in-place write holds
+// the pieces until Commit), Commit writes what is held, flushes the file to the disk and renames it
 // over the target. A failure anywhere, or destruction without Commit, removes the temporary file
 // and leaves the target as it was. Failures throw the message above.
 class AtomicFile {
@@ -59,14 +65,20 @@ class AtomicFile {
 
     void Write(std::string_view bytes);
     void Commit();
+    // True when the target is rewritten in place instead of replaced by a rename.
+    bool InPlace() const { return inPlace_; }
 
   private:
     [[noreturn]] void Fail(int err);
     void Abandon() noexcept;
+    void CommitInPlace();
     std::string path_;    // as the caller named it, for the message
     std::string target_;  // the file replaced (a symbolic link's target)
     std::string temp_;
     int fd_ = -1;
+    bool inPlace_ = false;
+    bool committed_ = false;
+    std::string held_;  // in place: the whole text, written by Commit
     static constexpr std::size_t kWritebackStep = std::size_t{4} << 20;  // bytes
     std::size_t written_ = 0;  // bytes written to the temporary file
     std::size_t started_ = 0;  // bytes whose disk writing has been started

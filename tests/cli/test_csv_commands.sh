@@ -29,6 +29,7 @@ same "export read back" '{"rowCount":6,"colCount":5,"rows":[
 # Every option at once: comma, all cells quoted, line breaks kept, no headers, Windows-1252 ("?" for 😀).
 run export-csv "$tmp/table.zds" "$tmp/options.csv" --delimiter , --always-quotes --multiline --no-headers --ansi
 expect_ok "export-csv with options"
+same "ANSI export loss warning" 'zds: warning: 1 character cannot be written in ANSI and become "?": "😀"' "$err"
 same "ANSI export starts without byte-order mark" '22416e6e22' "$(head -c 5 "$tmp/options.csv" | hex)"
 run read-csv "$tmp/options.csv"
 expect_ok "read-csv (automatic delimiter) of the export with options"

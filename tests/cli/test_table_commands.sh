@@ -9,6 +9,7 @@
 # Read back: Integer becomes Number, String sizes become the longest value + 16, the text null stays text.
 run build "$fx/table.json" "$tmp/table.zds"
 expect_ok "build"
+same "no loss warning in UTF-8" "" "$err"
 crlf=$'\r\n'
 same "built file bytes" "$(printf '\xef\xbb\xbf')/* Zorvan Data Sheet 1.0 */${crlf}zorSheets[zorSheets.length] = new Array(${crlf}\"Name\",\"Qty\",\"Price\",\"Paid\",\"Code\",${crlf}\"Ann\",3,2.5,true,\"A1\",${crlf}\"Müller; \\\"Jo\\\"\\\\x\",-1,1E-5,false,\"ABCD\",${crlf}\"two${crlf}lines €😀\",null,1500,null,\"x\",${crlf}null,2147483647,-0.125,true,\"\",${crlf}\"null\",0,null,false,null,${crlf}5);${crlf%?}" "$(cat "$tmp/table.zds")"
 
@@ -38,6 +39,7 @@ same "dump -> build -> dump" "$dump" "$out"
 # --- ANSI: Windows-1252 without byte-order mark; a character it lacks becomes "?" -------------------
 run build "$fx/table.json" "$tmp/ansi.zds" --encoding ansi
 expect_ok "build --encoding ansi"
+same "ANSI loss warning" 'zds: warning: 1 character cannot be written in ANSI and become "?": "😀"' "$err"
 checks=$((checks + 1))
 [ "$(head -c 3 "$tmp/ansi.zds" | od -An -tx1 | tr -d ' ')" = "2f2a20" ] || fail "ANSI file starts with a byte-order mark"
 run dump "$tmp/ansi.zds" --encoding ansi

@@ -13,7 +13,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -27,8 +29,10 @@
 #include <functional>
 #include <memory>
 
+#include "../file_limit.h"
 #include "app/editor.h"
 #include "app/prompts.h"
+#include "csv/csv_import.h"
 #include "scripted_prompts.h"
 #include "table/table_budget.h"
 #include "widgets/data_grid.h"
@@ -436,6 +440,226 @@ class TestMain : public QObject {
         s.form.actOpen->trigger();
         QCOMPARE(s.prompts.Problems(), QStringList());
         QCOMPARE(s.Cell(2, 0), QStringLiteral("Cläre"));
+    }
+
+    // A disk that refuses the bytes part way: the error box names the file and the reason, the file keeps
+    // its old bytes, no temporary file is left, and the table stays shown.
+    void failedSaveKeepsTheFile() {
+        Session s;
+        const QString path = Copy(QStringLiteral("people.zds"));
+        s.Open(path);
+        s.Select(0, 0);
+        s.Type(QStringLiteral("Anna"));
+        const QByteArray before = ReadAll(path);
+        s.prompts.ExpectMessage();
+        {
+            FileSizeLimit limit(64);
+            QVERIFY(limit.Ok());
+            s.form.actSave->trigger();
+        }
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        QCOMPARE(int(s.prompts.LastCall().icon), int(Prompts::Icon::Error));
+        QCOMPARE(s.prompts.LastCall().text,
+                 QStringLiteral("Datei \"") + path +
+                     QStringLiteral("\" kann nicht erstellt werden. Die Datei ist zu groß."));
+        QCOMPARE(ReadAll(path), before);
+        QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList{QStringLiteral("people.zds")});
+        QVERIFY(s.form.dbgZDS->isVisible());
+        QCOMPARE(s.Cell(0, 0), QStringLiteral("Anna"));
+        s.form.actSave->trigger();
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        QVERIFY(ReadAll(path).contains("\"Anna\""));
+    }
+
+    // Characters ANSI lacks: asked before anything is written. No writes nothing and changes nothing; Yes
+    // writes them as "?". The CSV export asks the same.
+    void ansiLossesAreAsked() {
+        Session s;
+        const QString path = Copy(QStringLiteral("people.zds"));
+        s.Open(path);
+        // The test's keyboard types Latin-1 only: the text goes in as the text dialog would put it.
+        zds::Table& t = s.Table();
+        t.MoveTo(1);
+        t.Edit();
+        t.Fields(0).SetAsString("\xe4\xb8\xad\xe6\x96\x87");
+        t.Post();
+        s.form.cbCoding->setCurrentIndex(1);
+        const QByteArray before = ReadAll(path);
+        s.prompts.ExpectQuestion(false);
+        s.form.actSave->trigger();
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        QCOMPARE(s.prompts.LastCall().caption, QStringLiteral("ZDS Editor"));
+        QCOMPARE(
+            s.prompts.LastCall().text,
+            QStringLiteral("2 characters cannot be written in ANSI and become \"?\": \"\u4e2d\" \"\u6587\"."
+                           "\n\nSave anyway?"));
+        QCOMPARE(ReadAll(path), before);
+        QCOMPARE(s.Cell(1, 0), QStringLiteral("\u4e2d\u6587"));
+        QCOMPARE(s.form.CurrentFileName, path);
+
+        s.prompts.ExpectQuestion(true);
+        s.form.actSave->trigger();
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        QVERIFY(ReadAll(path).contains("\"??\",null,false,"));
+
+        // Save As declined: no file, and the document keeps its name.
+        const QString other = dir_->filePath(QStringLiteral("other.zds"));
+        s.prompts.ExpectSave(other);
+        s.prompts.ExpectQuestion(false);
+        s.form.actSaveAs->trigger();
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        QVERIFY(!QFile::exists(other));
+        QCOMPARE(s.form.CurrentFileName, path);
+
+        TfmCSVExport& dialog = s.editor.fmCSVExport;
+        const QString csv = dir_->filePath(QStringLiteral("people.csv"));
+        QTimer::singleShot(0, &dialog, [&] {
+            dialog.rbAnsi->click();
+            dialog.accept();
+        });
+        s.prompts.ExpectSave(csv);
+        s.prompts.ExpectQuestion(false);
+        s.form.actCSVExport->trigger();
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        QVERIFY(s.prompts.LastCall().text.endsWith(QStringLiteral("Export anyway?")));
+        QVERIFY(!QFile::exists(csv));
+    }
+
+    // A long save shows the progress bar with Cancel; while it shows, the window takes no other input, and
+    // Cancel stops the save with the file as it was, no message and no temporary file.
+    void cancelledSaveKeepsTheFile() {
+        Session s;
+        const QString path = Copy(QStringLiteral("people.zds"));
+        s.Open(path);
+        s.Select(0, 0);
+        s.Type(QStringLiteral("Anna"));
+        const QByteArray before = ReadAll(path);
+        s.prompts.ClearCalls();
+        s.form.ProgressDelayMs = 0;
+        bool shown = false;
+        QTimer::singleShot(0, &s.form, [&] {
+            auto* cancel = s.form.findChild<QPushButton*>(QStringLiteral("btProgressCancel"));
+            auto* bar = s.form.findChild<QProgressBar*>(QStringLiteral("pbProgress"));
+            shown = cancel && bar && cancel->isVisible();
+            if (!cancel) return;
+            // Ignored while the save runs: it would start a second command.
+            QTest::mouseClick(s.form.sbOpen, Qt::LeftButton);
+            QTest::keyClick(&s.form, Qt::Key_O, Qt::ControlModifier);
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        });
+        s.form.actSave->trigger();
+        QVERIFY(shown);
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        QCOMPARE(s.prompts.Calls().size(), 0);
+        QCOMPARE(ReadAll(path), before);
+        QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList{QStringLiteral("people.zds")});
+        QVERIFY(!s.form.findChild<QPushButton*>(QStringLiteral("btProgressCancel")));
+        QVERIFY(s.form.dbgZDS->isVisible());
+        QCOMPARE(s.Cell(0, 0), QStringLiteral("Anna"));
+        // Without a cancel the same save goes through.
+        s.form.actSave->trigger();
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        QVERIFY(ReadAll(path).contains("\"Anna\""));
+    }
+
+    // Cancel during an Open keeps the shown table, its file name and title, with no message.
+    void cancelledOpenKeepsTheTable() {
+        Session s;
+        const QString path = Copy(QStringLiteral("people.zds"));
+        s.Open(path);
+        const QString other = Copy(QStringLiteral("people.zds"), QStringLiteral("other.zds"));
+        s.prompts.ClearCalls();
+        s.form.ProgressDelayMs = 0;
+        bool shown = false;
+        QTimer::singleShot(0, &s.form, [&] {
+            auto* cancel = s.form.findChild<QPushButton*>(QStringLiteral("btProgressCancel"));
+            shown = cancel && cancel->isVisible();
+            if (cancel) QTest::mouseClick(cancel, Qt::LeftButton);
+        });
+        s.form.RunCommand([&] { s.form.OpenFile(other); });
+        QVERIFY(shown);
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        QCOMPARE(s.prompts.Calls().size(), 0);
+        QCOMPARE(s.form.CurrentFileName, path);
+        QCOMPARE(s.form.windowTitle(), path + QStringLiteral(" - ZDS Editor 1.5"));
+        QVERIFY(s.form.TableShown());
+        QCOMPARE(s.Column(0), (QStringList{"Ann", "Bob", "Cläre"}));
+        QVERIFY(!s.form.findChild<QPushButton*>(QStringLiteral("btProgressCancel")));
+    }
+
+    // A file named at start-up opens as File > Open would; a dropped table file opens after the save-first
+    // question; another dropped file goes to the CSV import and leaves the table alone.
+    void openByNameAndDrop() {
+        Session s;
+        const QString bad = Copy(QStringLiteral("refused.zds"));
+        s.prompts.ExpectMessage();
+        s.form.RunCommand([&] { s.form.OpenFile(bad); });
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        QVERIFY(
+            s.prompts.LastCall().text.startsWith(QStringLiteral("Error opening the file: ") + bad + '\n'));
+        QVERIFY(!s.form.TableShown());
+        QCOMPARE(s.form.windowTitle(), QStringLiteral("ZDS Editor 1.5"));
+
+        const QString path = Copy(QStringLiteral("people.zds"));
+        s.form.RunCommand([&] { s.form.OpenFile(path); });
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        QCOMPARE(s.form.CurrentFileName, path);
+        QCOMPARE(s.Column(0), (QStringList{"Ann", "Bob", "Cläre"}));
+
+        const auto drop = [&](const QList<QUrl>& urls) {
+            QMimeData mime;
+            mime.setUrls(urls);
+            QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&s.form, &enter);
+            if (!enter.isAccepted()) return false;
+            QDropEvent event(QPointF(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&s.form, &event);
+            QCoreApplication::processEvents();
+            return true;
+        };
+        const QString second = Copy(QStringLiteral("people.zds"), QStringLiteral("second.ZDS"));
+        QVERIFY(!drop({QUrl::fromLocalFile(second), QUrl::fromLocalFile(path)}));
+        s.prompts.ExpectQuestion(false);
+        QVERIFY(drop({QUrl::fromLocalFile(second)}));
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        QCOMPARE(s.prompts.LastCall().text, QStringLiteral("Save ZDS file first ") + path + QLatin1Char('?'));
+        QCOMPARE(s.form.CurrentFileName, second);
+        QCOMPARE(s.form.windowTitle(), second + QStringLiteral(" - ZDS Editor 1.5"));
+
+        s.prompts.ClearCalls();
+        const QString csv = dir_->filePath(QStringLiteral("data.csv"));
+        QFile file(csv);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("a;b\r\n1;2\r\n");
+        file.close();
+        // The import asks its save-first question and shows its window with the dropped file, without the
+        // open dialog.
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(csv)});
+        QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&s.form, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent event(QPointF(50, 50), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&s.form, &event);
+        s.prompts.ExpectQuestion(false);
+        int leftOpen = 0;
+        bool importShown = false;
+        const auto modal = WhenModal(leftOpen, [&](QWidget* window) {
+            auto* form = qobject_cast<CsvImportForm*>(window);
+            importShown = form != nullptr;
+            if (form) QTest::mouseClick(form->btnOK, Qt::LeftButton);
+        });
+        QCoreApplication::processEvents();
+        QCOMPARE(leftOpen, 0);
+        QVERIFY(importShown);
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        QCOMPARE(s.prompts.Calls().size(), 1);
+        QCOMPARE(s.Column(0), (QStringList{"1"}));
+        QCOMPARE(QString::fromStdString(s.Table().Fields(1).FieldName()), QStringLiteral("b"));
+        QCOMPARE(s.form.CurrentFileName, QString());
+        QCOMPARE(s.form.CsvImportFile, QString());
     }
 
     void draggedColumnIsSavedInItsPlace() {
