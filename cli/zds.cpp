@@ -25,8 +25,8 @@
 #include "csv/csv_settings.h"
 #include "csv/csv_sheet.h"
 #include "csv/sheet_table.h"
+#include "table/table_budget.h"
 #include "table/table_file.h"
-#include "table/table_memory.h"
 #include "table/table_model.h"
 #include "table/table_structure.h"
 #include "text/encoding.h"
@@ -90,6 +90,8 @@ CSV files:
   C is one character (UTF-8, may be non-ASCII). Options may stand anywhere after the command.
   Written as ANSI, a character Windows-1252 lacks becomes "?"; how many is said on stderr as a warning.
   While a file is read or written, a progress line shows on stderr when stderr is a terminal.
+  A table that would need more memory than half of what the machine has available is refused
+  before it is built; ZDS_TABLE_BUDGET=BYTES in the environment sets that limit instead.
   Exit status: 0 on success, 1 on any error (its message on stderr). zds --help prints this text.
 )";
 
@@ -438,7 +440,6 @@ class TableJson {
 
     nlohmann::json Parse() const {
         std::string bytes = zds::ReadFileBytes(path_);
-        bytes_ = bytes.size();
         try {
             return nlohmann::json::parse(bytes);
         } catch (const nlohmann::json::exception& e) {  // parse errors, and numbers beyond a double
@@ -557,21 +558,32 @@ class TableJson {
                 Fail("unknown key \"" + it.key() + "\" (expected \"fields\" and \"records\")");
         auto fields = doc.find("fields");
         if (fields == doc.end()) Fail("\"fields\" is missing");
-        auto records = doc.find("records");
-        // A table beyond the machine's memory is refused before it is built (the texts take at most
-        // what the file takes).
-        const std::size_t recordCount = records != doc.end() && records->is_array() ? records->size() : 0;
-        zds::CheckTableMemory(recordCount, fields->is_array() ? fields->size() : 0, bytes_);
         DefineFields(*fields, table);
+        auto records = doc.find("records");
+        if (records != doc.end() && !records->is_array()) Fail("\"records\" must be an array of records");
+        CheckBudget(records == doc.end() ? nullptr : &*records, table);
         table.CreateDataSet();
         if (records == doc.end()) return;
-        if (!records->is_array()) Fail("\"records\" must be an array of records");
         for (std::size_t r = 0; r < records->size(); ++r) AppendRecord((*records)[r], r, table);
     }
 
   private:
+    // The table is refused as the editor refuses it when the machine cannot hold it.
+    static void CheckBudget(const nlohmann::json* records, const Table& table) {
+        std::uint64_t textBytes = 0;
+        std::uint64_t count = 0;
+        if (records) {
+            count = records->size();
+            for (const nlohmann::json& record : *records) {
+                if (!record.is_array()) continue;
+                for (const nlohmann::json& v : record)
+                    if (v.is_string()) textBytes += v.get_ref<const std::string&>().size();
+            }
+        }
+        zds::CheckTableBudget(zds::TableShape::Of(table.GetFieldDefs(), count, textBytes));
+    }
+
     std::string path_;
-    mutable std::size_t bytes_ = 0;  // of the file, once parsed
 };
 
 // The editor asks before an ANSI write loses characters; the tool writes and says so on stderr.

@@ -5,7 +5,7 @@
 #include <climits>
 #include <string>
 
-#include "table/table_memory.h"
+#include "table/table_budget.h"
 #include "text/encoding.h"
 #include "text/number_text.h"
 
@@ -95,10 +95,12 @@ void SheetTableAccess::Fill(Table& table, bool firstRowHeaders, CsvSheet& sheet)
 }
 
 void SheetTableAccess::Build(CsvSheet& sheet, Table& table, bool consume) {
-    // Refused before the table is touched: every row padded to the widest one can be more than the
-    // machine holds. The cells' texts take at most what the sheet's texts take.
-    CheckTableMemory(sheet.RowCount() > 1 ? static_cast<std::uint64_t>(sheet.RowCount()) - 1 : 0,
-                     static_cast<std::uint64_t>(sheet.ColCount()), sheet.text_.size() + sheet.arena_.size());
+    // Every record gets a slot in every column, however short its line: a file of a few hundred KB
+    // can make a table of gigabytes. Refused before anything is defined or stored, with the table as
+    // it was. The sheet's text (delimiters and all) bounds the texts the records will hold.
+    CheckTableBudget(TableShape::Strings(
+        sheet.RowCount() > 1 ? static_cast<std::uint64_t>(sheet.RowCount()) - 1 : 0,
+        static_cast<std::uint64_t>(sheet.ColCount()), sheet.text_.size() + sheet.arena_.size()));
     table.Close();
     table.GetFieldDefs().Clear();
     table.ClearIndexDefs();

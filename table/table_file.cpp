@@ -25,7 +25,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "table/table_memory.h"
+#include "table/table_budget.h"
 #include "text/bytes.h"
 #include "text/encoding.h"
 #include "text/file_io.h"
@@ -588,7 +588,8 @@ bool LoadTwoPass(std::string_view text, Table& table) {
             widths[c] = widths[c] > kMaxStringSize - 16 ? kMaxStringSize : widths[c] + 16;
     }
     a.stats = {};
-    CheckTableMemory(a.tokens / n - 1, n, body->size());
+    // Refused before anything is stored or the table touched; the body's bytes bound its texts.
+    CheckTableBudget(a.tokens / n - 1, types, body->size());
     try {
         table.Close();
         table.GetFieldDefs().Clear();
@@ -665,6 +666,9 @@ struct DirectSink {
     bool Token(std::string_view text, FieldType kind) {
         if (names < n) {
             if (kind != ftString) return false;
+            // A table beyond the memory gives up the single pass before its fields are defined; the two
+            // passes refuse it.
+            if (names == 0) CheckTableBudget(TableShape::Strings(0, n, 0));
             FieldDef& d = table.GetFieldDefs().AddFieldDef();
             d.SetName(std::string(text));
             d.SetDataType(ftString);
@@ -686,6 +690,7 @@ struct DirectSink {
                     : capacity * 2;
             if (capacity == 1024) next = std::max(next, EstimatedRecords(text));
             capacity = next;
+            CheckTableBudget(TableShape::Strings(capacity, n, bodySize));
             filler->Resize(capacity);
         }
         const std::size_t c = col;
@@ -756,7 +761,6 @@ void MakeCurrent(Table& aside, Table& table) {
 bool LoadDirect(std::string_view body, Table& table) {
     const std::size_t guess = GuessFieldCount(body);
     if (guess == 0 || guess > body.size()) return false;
-    CheckTableMemory(0, guess, body.size());  // the fields alone; the records are checked below
     Table aside(table.Name());
     try {
         DirectSink sink(guess, aside, body);
@@ -1111,7 +1115,6 @@ bool LoadInPieces(const ByteSource& src, Encoding encoding, Table& table, std::s
                   bool twoThreads, Progress& progress) {
     const auto body = FindBodyBounds(src);
     if (!body) return false;
-    CheckTableMemory(0, body->fields, body->end - body->begin);  // the fields alone, before any is made
     Table aside(table.Name());
     DirectSink sink(body->fields, aside, body->end - body->begin);
     bool taken = true;

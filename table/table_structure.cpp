@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "table/table_budget.h"
 #include "text/encoding.h"
 #include "text/number_text.h"
 
@@ -398,6 +399,22 @@ void AddFieldFromTexts(FieldDefs& defs, std::string_view name, std::string_view 
 namespace {
 
 // Step 4 of both commands: the table starts without definitions, indexes or an index name.
+// The bytes of text the carried records will hold: a String kept as String brings its texts, any other
+// value carried into a String becomes a number or Boolean text of at most 24 bytes.
+std::uint64_t CarriedTextBytes(const TableCellView& view, const std::vector<int>& links,
+                               const Table& target) {
+    std::uint64_t bytes = 0;
+    for (std::size_t r = 0; r < links.size(); ++r) {
+        if (links[r] < 0 || target.GetFieldDefs().Items(static_cast<int>(r)).DataType() != ftString) continue;
+        if (view.DataType(links[r]) != ftString) {
+            bytes += 24 * static_cast<std::uint64_t>(view.RecordCount());
+            continue;
+        }
+        for (int row = 0; row < view.RecordCount(); ++row) bytes += view.StringAt(row, links[r]).size();
+    }
+    return bytes;
+}
+
 void ResetStructure(Table& table) {
     table.Close();
     table.GetFieldDefs().Clear();
@@ -410,6 +427,7 @@ void CreateTableFromRows(const std::vector<FieldRow>& rows, Table& table) {
     ResetStructure(table);
     for (const FieldRow& row : rows)
         AddFieldFromTexts(table.GetFieldDefs(), row.name, row.typeText, row.sizeText);
+    CheckTableBudget(TableShape::Of(table.GetFieldDefs(), 0, 0));
     table.CreateDataSet();
 }
 
@@ -473,6 +491,8 @@ void CarryRecords(const Table& source, const std::vector<StructureRow>& rows, Ta
     Progress progress(progressFn, records * static_cast<std::uint64_t>(std::count_if(
                                                 links.begin(), links.end(), [](int f) { return f >= 0; })));
     std::uint64_t done = 0;
+    // Refused before a record is carried; the target stays empty.
+    CheckTableBudget(TableShape::Of(target.GetFieldDefs(), records, CarriedTextBytes(view, links, target)));
     TableFiller filler(target, records);
     for (std::size_t r = 0; r < rows.size(); ++r) {
         if (links[r] < 0) continue;

@@ -7,7 +7,6 @@
 #include <numeric>
 #include <random>
 
-#include "table/table_memory.h"
 #include "table/table_model.h"
 #include "table_fixture.h"
 #include "text/collation.h"
@@ -64,8 +63,6 @@ class TestTableModel : public QObject {
     void deleteRecords();
     void madeNullReadsNull();
     void zeroValuedColumns();
-    void memoryEstimate_data();
-    void memoryEstimate();
     void sortOrder_data();
     void sortOrder();
     void sortMatchesReference();
@@ -600,44 +597,6 @@ void TestTableModel::zeroValuedColumns() {
     t.Append();
     t.Post();  // a record after the first values: null everywhere
     QCOMPARE(Column(t, 1), (QStringList{"<null>", "0", "0", "<null>"}));
-}
-
-void TestTableModel::memoryEstimate_data() {
-    QTest::addColumn<qulonglong>("records");
-    QTest::addColumn<qulonglong>("fields");
-    QTest::addColumn<qulonglong>("textBytes");
-    QTest::addColumn<qulonglong>("available");
-    QTest::addColumn<QString>("message");
-    const qulonglong gb = 1000000000;
-    QTest::newRow("fits") << 1000000ull << 8ull << 100000000ull << 4 * gb << QString();
-    // A line of 2,000 delimiters over 100,000 one-letter lines: the null bits and the few values.
-    QTest::newRow("wide and mostly empty fits") << 100000ull << 2001ull << 300000ull << 4 * gb << QString();
-    QTest::newRow("20 MB of delimiters")
-        << 0ull << 20000001ull << 20000000ull << 4 * gb
-        << "Not enough memory for a table of 0 records and 20000001 fields: it would need about 20500 MB, "
-           "and 3000 MB can be spared";
-    QTest::newRow("margin of 256 MB at least")
-        << 1000ull << 10ull << 1000ull << 256000000ull
-        << "Not enough memory for a table of 1000 records and 10 fields: it would need about 0 MB, and 0 MB "
-           "can be spared";
-    QTest::newRow("counts beyond 64 bits")
-        << 4000000000ull << 5000000000000ull << 1ull << 64 * gb
-        << "Not enough memory for a table of 4000000000 records and 5000000000000 fields: it would need "
-           "about 2500005120032000 MB, and 48000 MB can be spared";
-}
-
-void TestTableModel::memoryEstimate() {
-    QFETCH(qulonglong, records);
-    QFETCH(qulonglong, fields);
-    QFETCH(qulonglong, textBytes);
-    QFETCH(qulonglong, available);
-    QFETCH(QString, message);
-    const QString got = Message([&] { CheckTableMemory(records, fields, textBytes, available); });
-    QCOMPARE(got, message.isEmpty() ? QString("(no failure)") : message);
-    QVERIFY(AvailableMemoryBytes().value_or(0) > 0);  // this system says
-    // Without the available memory nothing is refused.
-    QCOMPARE(Message([&] { CheckTableMemory(records, fields, textBytes, std::nullopt); }),
-             QString("(no failure)"));
 }
 
 void TestTableModel::sortOrder_data() {

@@ -130,5 +130,21 @@ checks=$((checks + 1))
 run import-csv "$fx/fixed.txt" "$tmp/x.zds" --fixed 4 --delimiter ';'
 expect_error "--fixed with --delimiter" "--fixed and --delimiter exclude each other"
 
+# A small file that would make a huge table: a first line of 2,000 delimiters pads every one-letter line
+# to 2,000 cells. Refused before the table is built (the budget injected: 64 MiB), nothing written.
+{
+    printf '%2000s\r\n' '' | tr ' ' ';'
+    for i in $(seq 20000); do printf 'x\r\n'; done
+} >"$tmp/wide.csv"
+ZDS_TABLE_BUDGET=67108864 run import-csv "$tmp/wide.csv" "$tmp/wide.zds"
+expect_error "import of a table beyond the memory" \
+    "Not enough memory for a table of 20,000 records and 2,000 fields: it would need about 318 MB, but only 64 MB can be used."
+checks=$((checks + 1))
+[ ! -e "$tmp/wide.zds" ] || fail "a refused import wrote its output file"
+ZDS_TABLE_BUDGET=67108864 run build "$fx/table.json" "$tmp/small.zds"
+expect_ok "build of a small table within the budget"
+ZDS_TABLE_BUDGET=1000 run build "$fx/table.json" "$tmp/small.zds"
+expect_error "build beyond the budget" "Not enough memory for a table of 5 records and 5 fields"
+
 echo "test_csv_commands: $checks checks, $failures failed"
 [ "$failures" -eq 0 ]

@@ -68,6 +68,8 @@ printf '%s' '[["A","String","abc"]]' >"$tmp/bad_size.json"
 refused "new: size of letters" "'abc' ist kein gültiger Integerwert" new "$tmp/kept.json" --rows "$tmp/bad_size.json"
 printf '%s' '[["Ä","String","8"],["ä","Number","-----"]]' >"$tmp/twice.json"
 refused "new: a name twice" "Doppelter Name 'ä' in TFieldDefs" new "$tmp/kept.json" --rows "$tmp/twice.json"
+ZDS_TABLE_BUDGET=1000 refused "new: beyond the memory" \
+    "Not enough memory for a table of 0 records and 5 fields: it would need about" new "$tmp/kept.json" --rows "$tmp/new.json"
 printf '%s' '[["Name","","String","8"]]' >"$tmp/empty_name.json"
 refused "restructure: empty name" "cdsZDS2: Feld 1 hat keinen Namen" \
     restructure "$tmp/in.json" "$tmp/kept.json" --rows "$tmp/empty_name.json"

@@ -21,6 +21,7 @@
 #include "app/prompts.h"
 #include "csv/csv_import.h"
 #include "scripted_prompts.h"
+#include "table/table_budget.h"
 #include "widgets/data_grid.h"
 
 namespace {
@@ -396,11 +397,20 @@ class TestImportWindow : public QObject {
                    "Keine Zuordnung für Unicode-Zeichen in der Multibyte-Zielcodeseite vorhanden.");
         QTest::newRow("header names equal but for case")
             << QByteArray("Name;NAME\n1;2\n") << true << "Doppelter Name 'NAME' in TFieldDefs.";
+        // A file of 300 KB whose first line pads 100,000 one-letter lines to 2,000 fields: 1.5 GB of table.
+        QByteArray wide(2000, ';');
+        wide += "\r\n";
+        for (int i = 0; i < 100000; ++i) wide += "x\r\n";
+        QTest::newRow("table beyond the memory") << wide << true
+                                                 << "Not enough memory for a table of 100,000 records and "
+                                                    "2,000 fields: it would need about 1.5 GB, but "
+                                                    "only 64 MB can be used.";
     }
     void failedImportKeepsTheDocument() {
         QFETCH(QByteArray, bytes);
         QFETCH(bool, windowShown);
         QFETCH(QString, message);
+        const zds::ScopedTableBudget budget(std::uint64_t{64} << 20);
         ScriptedPrompts prompts;
         Editor editor(prompts);
         TMainForm& main = editor.MainForm;

@@ -34,6 +34,7 @@
 #include "app/prompts.h"
 #include "csv/csv_import.h"
 #include "scripted_prompts.h"
+#include "table/table_budget.h"
 #include "widgets/data_grid.h"
 #include "widgets/data_source.h"
 #include "widgets/db_navigator.h"
@@ -303,6 +304,34 @@ class TestMain : public QObject {
         s.form.actSave->trigger();
         QCOMPARE(s.prompts.Problems(), QStringList());
         QCOMPARE(ReadAll(path), ReadAll(Fixture(QStringLiteral("people.zds"))));
+    }
+
+    // A file whose table the machine cannot hold is refused with its records, fields and estimate; the
+    // table shown stays current and shown.
+    void openBeyondTheMemoryKeepsTheDocument() {
+        Session s;
+        const QString path = Copy(QStringLiteral("people.zds"));
+        s.Open(path);
+        const int records = s.Table().RecordCount();
+        const zds::ScopedTableBudget budget(100);
+        s.prompts.ExpectQuestion(false);
+        const QString again = Copy(QStringLiteral("people.zds"), QStringLiteral("again.zds"));
+        s.prompts.ExpectOpen(again);
+        s.prompts.ExpectMessage();
+        s.form.actOpen->trigger();
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        const ScriptedPrompts::Call& box = s.prompts.LastCall();
+        QCOMPARE(int(box.icon), int(Prompts::Icon::Error));
+        const QStringList texts = box.text.split(QLatin1Char('\n'));
+        QCOMPARE(texts.size(), 2);
+        QCOMPARE(texts[0], QStringLiteral("Error opening the file: ") + again);
+        QVERIFY2(texts[1].startsWith(
+                     QStringLiteral("Not enough memory for a table of %1 records and ").arg(records)),
+                 qPrintable(box.text));
+        QVERIFY2(texts[1].endsWith(QStringLiteral("but only 100 bytes can be used.")), qPrintable(box.text));
+        QCOMPARE(s.form.CurrentFileName, path);
+        QVERIFY(s.form.dbgZDS->isVisible());
+        QCOMPARE(s.Column(0), (QStringList{"Ann", "Bob", "Cläre"}));
     }
 
     void openAsksToSaveFirst() {
