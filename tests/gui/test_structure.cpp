@@ -19,8 +19,8 @@
 
 #include "app/editor.h"
 #include "app/prompts.h"
-#include "scripted_prompts.h"
 #include "dialogs/grid_rows.h"
+#include "scripted_prompts.h"
 #include "widgets/data_grid.h"
 
 namespace {
