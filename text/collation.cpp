@@ -255,7 +255,8 @@ struct AsciiWeights {
             if (digit)
                 ok = ok && !ignorable[ch] && secondary[ch] == 2 && tertiary[ch] == 2;
             else
-                ok = ok && (ignorable[ch] || primary[ch] < primary['0'] || primary[ch] > primary['9']);
+                ok = ok && (ignorable[ch] || primary[ch] < primary[unsigned{'0'}] ||
+                            primary[ch] > primary[unsigned{'9'}]);
         }
         usable = ok;
     }
@@ -297,7 +298,7 @@ bool AppendAsciiSortKey(std::string_view text, std::string& out) {
             out.resize(start);
             return false;
         }
-        out += static_cast<char>(w.primary['0']);
+        out += static_cast<char>(w.primary[unsigned{'0'}]);
         out += static_cast<char>(end - first + 2);
         for (std::size_t k = first; k < end; ++k) out += static_cast<char>(text[k] - '0' + 2);
         i = end - 1;
