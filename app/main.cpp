@@ -979,16 +979,26 @@ void TMainForm::Sort(int entry, bool descending) {
     if (!CommitPendingCell()) return;
     zds::Table& table = *CurrentTable;
     const std::string active = table.IndexName();
-    // At most one sort index exists: the active one goes before another is made.
-    table.SetIndexName("");
-    RemoveIndex(table, active);
     if (entry > 0) {
+        // The new order is built while the shown one stays active, under a name of its own (the other
+        // direction of the same field included): Cancel leaves the order and the current record as they were.
         const std::string field = cbSort->itemText(entry).toStdString();
-        const std::string name = field + "Index";
+        std::string name = field + "Index";
+        if (name == active) name += '2';
         RemoveIndex(table, name);
         table.AddIndex(name, field, descending ? zds::ixDescending : 0u);
-        table.SetIndexName(name);
+        try {
+            CommandProgress progress(*this, QStringLiteral("Sorting"), ProgressDelayMs);
+            table.SetIndexName(name, progress.Fn());
+        } catch (...) {
+            RemoveIndex(table, name);
+            throw;
+        }
+    } else {
+        table.SetIndexName("");
     }
+    // At most one sort index is left: the one shown before goes once the new order stands.
+    RemoveIndex(table, active);
     restore.done = true;
     shownSort_ = {cbSort->currentText(), sbDirDesc->isChecked()};
 }
