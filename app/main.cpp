@@ -792,13 +792,20 @@ void TMainForm::actChangeTableStructureExecute() {
         if (fmEditTable_->exec() != QDialog::Accepted) return;
         rows = fmEditTable_->Rows();
         zds::CreateStructureFromRows(rows, built);
-        const zds::LossReport report = zds::CheckStructureChange(source, rows);
+        const zds::LossReport report = [&] {
+            CommandProgress progress(*this, QStringLiteral("Checking the values"), ProgressDelayMs);
+            return zds::CheckStructureChange(source, rows, progress.Fn());
+        }();
         if (report.Empty() ||
             prompts_.Question(kConfirmCaption, LossQuestion(report), Prompts::Buttons::YesNo))
             break;
         // No: the editor again, with the rows as the user left them.
     }
-    zds::CarryRecords(source, rows, built);
+    {
+        // Cancel leaves the built table unused and the shown one as it was.
+        CommandProgress progress(*this, QStringLiteral("Changing the structure"), ProgressDelayMs);
+        zds::CarryRecords(source, rows, built, progress.Fn());
+    }
 
     dbgZDS->SetDataSource(nullptr);
     target.Swap(built);
