@@ -743,6 +743,12 @@ void TMainForm::actCSVImportExecute() {
     zds::CsvSheet sheet;
     CsvImportDialog dialog(sheet, prompts_, this,
                            [this](const std::function<void()>& body) { RunCommand(body); });
+    dialog.WithProgress = [this](const std::function<void(const zds::ProgressFn&)>& read) {
+        // The shown table stays while the file is read; Cancel (Esc while the settings window is open)
+        // leaves it as it was.
+        CommandProgress progress(*this, QStringLiteral("Importing"), ProgressDelayMs);
+        read(progress.Fn());
+    };
     // A file dropped on the window is the chosen file; otherwise the open dialog asks.
     if (!dialog.OpenAndExecute(CsvImportFile)) return;
     // Built aside, as Open does: two header names equal but for letter case, or any other failure, leave the
