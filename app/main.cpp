@@ -743,6 +743,12 @@ void TMainForm::actCSVImportExecute() {
     zds::CsvSheet sheet;
     CsvImportDialog dialog(sheet, prompts_, this,
                            [this](const std::function<void()>& body) { RunCommand(body); });
+    dialog.WithProgress = [this](const std::function<void(const zds::ProgressFn&)>& read) {
+        // The shown table stays while the file is read; Cancel (Esc while the settings window is open)
+        // leaves it as it was.
+        CommandProgress progress(*this, QStringLiteral("Importing"), ProgressDelayMs);
+        read(progress.Fn());
+    };
     // A file dropped on the window is the chosen file; otherwise the open dialog asks.
     if (!dialog.OpenAndExecute(CsvImportFile)) return;
     // Built aside, as Open does: two header names equal but for letter case, or any other failure, leave the
@@ -792,13 +798,20 @@ void TMainForm::actChangeTableStructureExecute() {
         if (fmEditTable_->exec() != QDialog::Accepted) return;
         rows = fmEditTable_->Rows();
         zds::CreateStructureFromRows(rows, built);
-        const zds::LossReport report = zds::CheckStructureChange(source, rows);
+        const zds::LossReport report = [&] {
+            CommandProgress progress(*this, QStringLiteral("Checking the values"), ProgressDelayMs);
+            return zds::CheckStructureChange(source, rows, progress.Fn());
+        }();
         if (report.Empty() ||
             prompts_.Question(kConfirmCaption, LossQuestion(report), Prompts::Buttons::YesNo))
             break;
         // No: the editor again, with the rows as the user left them.
     }
-    zds::CarryRecords(source, rows, built);
+    {
+        // Cancel leaves the built table unused and the shown one as it was.
+        CommandProgress progress(*this, QStringLiteral("Changing the structure"), ProgressDelayMs);
+        zds::CarryRecords(source, rows, built, progress.Fn());
+    }
 
     dbgZDS->SetDataSource(nullptr);
     target.Swap(built);
@@ -979,16 +992,26 @@ void TMainForm::Sort(int entry, bool descending) {
     if (!CommitPendingCell()) return;
     zds::Table& table = *CurrentTable;
     const std::string active = table.IndexName();
-    // At most one sort index exists: the active one goes before another is made.
-    table.SetIndexName("");
-    RemoveIndex(table, active);
     if (entry > 0) {
+        // The new order is built while the shown one stays active, under a name of its own (the other
+        // direction of the same field included): Cancel leaves the order and the current record as they were.
         const std::string field = cbSort->itemText(entry).toStdString();
-        const std::string name = field + "Index";
+        std::string name = field + "Index";
+        if (name == active) name += '2';
         RemoveIndex(table, name);
         table.AddIndex(name, field, descending ? zds::ixDescending : 0u);
-        table.SetIndexName(name);
+        try {
+            CommandProgress progress(*this, QStringLiteral("Sorting"), ProgressDelayMs);
+            table.SetIndexName(name, progress.Fn());
+        } catch (...) {
+            RemoveIndex(table, name);
+            throw;
+        }
+    } else {
+        table.SetIndexName("");
     }
+    // At most one sort index is left: the one shown before goes once the new order stands.
+    RemoveIndex(table, active);
     restore.done = true;
     shownSort_ = {cbSort->currentText(), sbDirDesc->isChecked()};
 }

@@ -568,7 +568,14 @@ void CsvImportForm::btnOKClick() {
     zds::CsvSheet read;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
-        zds::LoadImportSheet(settings_, fileName_, read);
+        const auto load = [&](const zds::ProgressFn& progress) {
+            zds::LoadImportSheet(settings_, fileName_, read, progress);
+        };
+        // A cancelled read ends quietly with the window open and the command's sheet empty.
+        if (WithProgress)
+            WithProgress(load);
+        else
+            load({});
     } catch (...) {
         QApplication::restoreOverrideCursor();
         throw;
@@ -621,6 +628,7 @@ bool CsvImportDialog::OpenAndExecute(const QString& chosen) {
     const std::optional<QString> path = chosen.isEmpty() ? prompts_.OpenFileName(kFilter) : chosen;
     if (!path) return false;
     CsvImportForm form(sheet_, runGuarded_, owner_);
+    form.WithProgress = WithProgress;
     form.Prepare(QFile::encodeName(*path).toStdString(), Settings);
     if (OnShow) OnShow(form);
     if (form.exec() != QDialog::Accepted) return false;

@@ -103,6 +103,10 @@ class CsvImportForm : public QDialog {
                   QWidget* parent = nullptr);
     ~CsvImportForm() override;
 
+    // Runs OK's read of the whole file with a progress callback (the main window's progress bar); without
+    // it the read runs without one.
+    std::function<void(const std::function<void(const zds::ProgressFn&)>&)> WithProgress;
+
     // Puts the settings into the controls and shows the first preview of the file. Throws the reader's
     // failure (the window is then not to be shown).
     void Prepare(const std::string& fileName, const zds::CsvImportSettings& settings);
@@ -185,6 +189,8 @@ class CsvImportDialog {
     zds::CsvImportSettings Settings;
     // Run with the settings window just before it is shown modally (tests drive it from there).
     std::function<void(CsvImportForm&)> OnShow;
+    // Given to the settings window (see CsvImportForm::WithProgress).
+    std::function<void(const std::function<void(const zds::ProgressFn&)>&)> WithProgress;
 
     // The open-file dialog, then the settings window. False when either is cancelled. A reader's failure on
     // the first preview is thrown before the window is shown. A `chosen` file (one dropped on the main

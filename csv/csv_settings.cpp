@@ -233,13 +233,14 @@ std::vector<int> CsvImportSettings::Cuts() const {
     return cuts;
 }
 
-void LoadImportSheet(const CsvImportSettings& settings, const std::string& fileName, CsvSheet& sheet) {
+void LoadImportSheet(const CsvImportSettings& settings, const std::string& fileName, CsvSheet& sheet,
+                     const ProgressFn& progress) {
     sheet.Clear();
     if (settings.Type == itFixed) {
-        sheet.LoadFromFixed(fileName, settings.Cuts(), settings.StartRow(), -1, true);
+        sheet.LoadFromFixed(fileName, settings.Cuts(), settings.StartRow(), -1, true, progress);
     } else {
         sheet.Delimiter = settings.DelimiterChar();
-        sheet.LoadFromCSV(fileName, settings.StartRow());
+        sheet.LoadFromCSV(fileName, settings.StartRow(), -1, progress);
     }
 }
 

@@ -67,8 +67,9 @@ struct CsvImportSettings {
 };
 
 // Reads the whole file into the emptied sheet as the import does (delimited, or fixed and trimmed), rows
-// from StartRow on. Throws the readers' failures; the sheet then stays empty.
-void LoadImportSheet(const CsvImportSettings& settings, const std::string& fileName, CsvSheet& sheet);
+// from StartRow on. Throws the readers' failures; the sheet then stays empty. `progress` as for the readers.
+void LoadImportSheet(const CsvImportSettings& settings, const std::string& fileName, CsvSheet& sheet,
+                     const ProgressFn& progress = {});
 
 // The longest line of a file in characters, its lines read as the fixed reading reads them, in one
 // streaming pass (memory stays small for a file of any size). Throws "File <name> not found".

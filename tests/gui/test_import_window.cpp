@@ -449,6 +449,59 @@ class TestImportWindow : public QObject {
         QVERIFY(main.actSave->isEnabled());
     }
 
+    // Cancel (Esc) while OK reads the file keeps the shown table and the settings window open with the
+    // command's sheet empty, in either mode; no message.
+    void cancelledReadKeepsTheDocument_data() {
+        QTest::addColumn<bool>("fixed");
+        QTest::newRow("delimited") << false;
+        QTest::newRow("fixed") << true;
+    }
+    void cancelledReadKeepsTheDocument() {
+        QFETCH(bool, fixed);
+        ScriptedPrompts prompts;
+        Editor editor(prompts);
+        TMainForm& main = editor.MainForm;
+        main.show();
+        const QString shown = dir_->filePath("people.zds");
+        QFile::copy(QStringLiteral(ZDS_FIXTURES "/gui/people.zds"), shown);
+        prompts.ExpectOpen(shown);
+        main.actOpen->trigger();
+        const QString title = main.windowTitle();
+        const int fields = main.CurrentTable->FieldCount();
+        const int records = main.CurrentTable->RecordCount();
+
+        prompts.ExpectQuestion(false);  // save first? No
+        prompts.ExpectOpen(Write("big.csv", "a;b\n1;2\n3;4\n"));
+        prompts.ClearCalls();
+        main.ProgressDelayMs = 0;
+        bool progressShown = false;
+        bool windowKept = false;
+        QTimer::singleShot(0, &main, [&] {
+            auto* form = qobject_cast<CsvImportForm*>(QApplication::activeModalWidget());
+            QVERIFY(form);
+            if (fixed) QTest::mouseClick(form->rdbFixed, Qt::LeftButton);
+            QTimer::singleShot(0, &main, [&, form] {
+                auto* cancel = main.findChild<QPushButton*>(QStringLiteral("btProgressCancel"));
+                progressShown = cancel && cancel->isVisible();
+                QTest::keyClick(form, Qt::Key_Escape);
+            });
+            QTest::mouseClick(form->btnOK, Qt::LeftButton);
+            windowKept = form->isVisible();
+            if (form->isVisible()) form->reject();
+        });
+        main.actCSVImport->trigger();
+        QVERIFY(progressShown);
+        QVERIFY(windowKept);
+        QCOMPARE(prompts.Problems(), QStringList());
+        QCOMPARE(prompts.Calls().size(), 2);  // the question and the file
+        QCOMPARE(main.windowTitle(), title);
+        QCOMPARE(main.CurrentFileName, shown);
+        QCOMPARE(main.CurrentTable->FieldCount(), fields);
+        QCOMPARE(main.CurrentTable->RecordCount(), records);
+        QVERIFY(main.dbgZDS->isVisible());
+        QVERIFY(!main.findChild<QPushButton*>(QStringLiteral("btProgressCancel")));
+    }
+
     void cancelledImportChangesNothing() {
         ScriptedPrompts prompts;
         Editor editor(prompts);

@@ -1075,6 +1075,51 @@ class TestMain : public QObject {
         QCOMPARE(s.prompts.Problems(), QStringList());
     }
 
+    // Cancel during a sort, from the sort box or a direction button, leaves the order, the sort controls and
+    // the current record as they were, with no message; the same sort then goes through.
+    void cancelledSortKeepsTheOrder() {
+        Session s;
+        s.Open(Copy(QStringLiteral("people.zds")));
+        TMainForm& f = s.form;
+        f.cbSort->setCurrentIndex(2);  // Price, ascending
+        s.Select(1, 0);
+        const int record = s.Table().RecNo();
+        const QStringList names = s.Column(0);
+        s.prompts.ClearCalls();
+        f.ProgressDelayMs = 0;
+        const auto cancelled = [&](const std::function<void()>& sort) {
+            bool shown = false;
+            QTimer::singleShot(0, &f, [&] {
+                auto* cancel = f.findChild<QPushButton*>(QStringLiteral("btProgressCancel"));
+                shown = cancel && cancel->isVisible();
+                if (cancel) QTest::mouseClick(cancel, Qt::LeftButton);
+            });
+            sort();
+            QVERIFY(shown);
+            QCOMPARE(s.prompts.Calls().size(), 0);
+            QCOMPARE(s.Column(0), names);
+            QCOMPARE(s.Table().RecNo(), record);
+            QCOMPARE(f.cbSort->currentText(), QStringLiteral("Price"));
+            QCOMPARE(f.cbSort->currentIndex(), 2);
+            QVERIFY(f.sbDirAsc->isChecked() && !f.sbDirDesc->isChecked());
+            QCOMPARE(QString::fromStdString(s.Table().IndexName()), QStringLiteral("PriceIndex"));
+            QCOMPARE(s.Table().IndexDefs().size(), std::size_t{1});
+            QVERIFY(!f.findChild<QPushButton*>(QStringLiteral("btProgressCancel")));
+        };
+        cancelled([&] { f.sbDirDesc->click(); });
+        if (QTest::currentTestFailed()) return;
+        cancelled([&] { f.cbSort->setCurrentIndex(1); });
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(s.prompts.Problems(), QStringList());
+
+        f.sbDirDesc->click();
+        QCOMPARE(s.Column(1).mid(0, 2), (QStringList{"1500", "2.5"}));
+        QCOMPARE(s.Table().IndexDefs().size(), std::size_t{1});
+        f.sbDirAsc->click();
+        QCOMPARE(s.Column(0), names);
+        QCOMPARE(s.prompts.Problems(), QStringList());
+    }
+
     void csvExport() {
         Session s;
         s.Open(Copy(QStringLiteral("people.zds")));

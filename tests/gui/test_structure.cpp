@@ -495,6 +495,63 @@ class TestStructure : public QObject {
         QCOMPARE(s.form.CurrentFileName, path);
     }
 
+    // Cancel while the values are checked or carried leaves the shown table current, bound, sorted and on its
+    // record, with no message; the same change then goes through.
+    void cancelledChangeKeepsDocument_data() {
+        QTest::addColumn<QString>("step");
+        QTest::newRow("check") << "Checking the values";
+        QTest::newRow("carry") << "Changing the structure";
+    }
+    void cancelledChangeKeepsDocument() {
+        QFETCH(QString, step);
+        Session s;
+        const QString path = Copy("people.zds");
+        s.prompts.ExpectOpen(path);
+        s.form.actOpen->trigger();
+        s.form.cbSort->setCurrentIndex(1);
+        s.Table().MoveTo(1);
+        s.prompts.ClearCalls();
+        s.form.ProgressDelayMs = 0;
+        // Cancel is pressed on the named step only; an earlier step goes through.
+        QStringList seen;
+        QTimer watch;
+        watch.setInterval(0);
+        connect(&watch, &QTimer::timeout, &s.form, [&] {
+            auto* label = s.form.findChild<QLabel*>(QStringLiteral("lProgress"));
+            auto* cancel = s.form.findChild<QPushButton*>(QStringLiteral("btProgressCancel"));
+            if (!label || !cancel || (!seen.isEmpty() && seen.last() == label->text())) return;
+            seen << label->text();
+            if (label->text() == step) QTest::mouseClick(cancel, Qt::LeftButton);
+        });
+        watch.start();
+        TfmEditTable& d = s.editor.fmEditTable;
+        s.Run(s.form.actChangeTableStructure, d, [&] {
+            SetGridCell(d.sgFields, 1, 2, "Feld");
+            d.accept();
+        });
+        watch.stop();
+        QVERIFY2(seen.contains(step), qPrintable(seen.join(',')));
+        QCOMPARE(s.prompts.Calls().size(), 0);
+        QCOMPARE(s.form.CurrentTable, &s.editor.dm1.cdsZDS1);
+        QVERIFY(s.form.TableShown());
+        QCOMPARE(s.Names(), (QStringList{"Name", "Price", "Paid"}));
+        QCOMPARE(s.Table().RecordCount(), 3);
+        QCOMPARE(s.Table().IndexName(), std::string("NameIndex"));
+        QCOMPARE(s.form.cbSort->currentText(), QStringLiteral("Name"));
+        QCOMPARE(s.Table().RecNo(), 1);
+        QCOMPARE(s.form.CurrentFileName, path);
+        QVERIFY(!s.editor.dm1.cdsZDS2.Active());
+        QVERIFY(!s.form.findChild<QPushButton*>(QStringLiteral("btProgressCancel")));
+
+        s.Run(s.form.actChangeTableStructure, d, [&] {
+            SetGridCell(d.sgFields, 1, 2, "Feld");
+            d.accept();
+        });
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        QCOMPARE(s.form.CurrentTable, &s.editor.dm1.cdsZDS2);
+        QCOMPARE(s.Names(), (QStringList{"Name", "Feld", "Paid"}));
+    }
+
     // Cancel after a pending cell edit: the edit is posted, nothing else changes.
     void cancelPostsPendingEdit() {
         Session s;
