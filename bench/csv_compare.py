@@ -166,8 +166,8 @@ def main():
         raise SystemExit(__doc__)
     zds, work, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
     counts = []
-    for spec in sys.argv[4:]:
-        records, csv_file, table_file = spec.split(':')
+    for item in sys.argv[4:]:
+        records, csv_file, table_file = item.split(':')
         counts.append((int(records), measure(zds, work, runs, csv_file, table_file)))
 
     names = list(counts[0][1].keys())

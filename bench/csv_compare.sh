@@ -22,7 +22,7 @@ trap 'rm -rf "$work"' EXIT
 python=${PYTHON:-/usr/bin/python3}
 [ -x "$python" ] || python=python3
 
-specs=()
+inputs=()
 for records in ${counts//,/ }; do
     mkdir -p "$work/$records"
     for kind in csv-file table-file; do
@@ -35,6 +35,6 @@ for records in ${counts//,/ }; do
         if [ "$kind" = csv-file ]; then csv=$file; else table=$file; fi
         echo "Generated $records records: $file ($size bytes)"
     done
-    specs+=("$records:$csv:$table")
+    inputs+=("$records:$csv:$table")
 done
-"$python" "$here/csv_compare.py" "$zds" "$work" "$runs" "${specs[@]}"
+"$python" "$here/csv_compare.py" "$zds" "$work" "$runs" "${inputs[@]}"
