@@ -6,6 +6,7 @@
 #include <string>
 
 #include "table/table_budget.h"
+#include "table/table_structure.h"
 #include "text/encoding.h"
 #include "text/number_text.h"
 
@@ -133,10 +134,7 @@ void SheetTableAccess::Build(CsvSheet& sheet, Table& table, bool consume) {
         const std::size_t width = std::min<std::size_t>(longest[static_cast<std::size_t>(c)] + 16, INT_MAX);
         std::string name(sheet.Cell(c, 0));
         if (name.empty()) name = "Field" + std::to_string(c + 1);
-        FieldDef& def = table.GetFieldDefs().AddFieldDef();
-        def.SetName(std::move(name));
-        def.SetDataType(ftString);
-        def.SetSize(static_cast<int>(width));
+        AddField(table.GetFieldDefs(), std::move(name), ftString, static_cast<int>(width));
     }
     table.CreateDataSet();
     table.Open();

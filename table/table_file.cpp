@@ -26,6 +26,7 @@
 #endif
 
 #include "table/table_budget.h"
+#include "table/table_structure.h"
 #include "text/bytes.h"
 #include "text/encoding.h"
 #include "text/file_io.h"
@@ -595,12 +596,7 @@ bool LoadTwoPass(std::string_view text, Table& table) {
         table.GetFieldDefs().Clear();
         table.SetIndexName("");
         table.ClearIndexDefs();
-        for (std::size_t c = 0; c < n; ++c) {
-            FieldDef& d = table.GetFieldDefs().AddFieldDef();
-            d.SetName(a.names[c]);
-            d.SetDataType(types[c]);
-            if (types[c] == ftString) d.SetSize(widths[c]);
-        }
+        for (std::size_t c = 0; c < n; ++c) AddField(table.GetFieldDefs(), a.names[c], types[c], widths[c]);
         table.CreateDataSet();
         TableFiller filler(table, a.tokens / n - 1);
         FillSink fill{n, types, filler};
@@ -669,10 +665,8 @@ struct DirectSink {
             // A table beyond the memory gives up the single pass before its fields are defined; the two
             // passes refuse it.
             if (names == 0) CheckTableBudget(TableShape::Strings(0, n, 0));
-            FieldDef& d = table.GetFieldDefs().AddFieldDef();
-            d.SetName(std::string(text));
-            d.SetDataType(ftString);
-            d.SetSize(kMaxStringSize);  // settled at the end
+            AddField(table.GetFieldDefs(), std::string(text), ftString,
+                     kMaxStringSize);  // size settled at the end
             if (++names == n) {
                 table.CreateDataSet();
                 filler.emplace(table, 0);

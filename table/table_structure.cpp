@@ -365,7 +365,10 @@ std::string_view TypeText(FieldType type) {
     return "Unknown";
 }
 
-int SizeFromText(std::string_view text) {
+namespace {
+
+// A size cell read as SizeFromText reads it; nothing for a text it refuses.
+std::optional<int> SizeOfText(std::string_view text) {
     std::string_view digits = text;
     if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
     int value = 0;
@@ -373,26 +376,44 @@ int SizeFromText(std::string_view text) {
     const auto [stop, ec] = std::from_chars(digits.data(), end, value);
     // from_chars takes a "-" but no "+", and the "+" above must not be followed by a sign.
     const bool signAfterPlus = digits.size() != text.size() && !digits.empty() && digits.front() == '-';
-    if (digits.empty() || ec != std::errc() || stop != end || signAfterPlus)
-        throw Error("'" + std::string(text) + "' ist kein gültiger Integerwert");
+    if (digits.empty() || ec != std::errc() || stop != end || signAfterPlus) return std::nullopt;
     return value;
+}
+
+Error NotASize(std::string_view text) {
+    return Error("'" + std::string(text) + "' ist kein gültiger Integerwert");
+}
+
+}  // namespace
+
+int SizeFromText(std::string_view text) {
+    const std::optional<int> size = SizeOfText(text);
+    if (!size) throw NotASize(text);
+    return *size;
+}
+
+void AddField(FieldDefs& defs, std::string name, FieldType type, int size) {
+    FieldDef& def = defs.AddFieldDef();
+    def.SetName(std::move(name));
+    def.SetDataType(type);
+    if (type == ftString) def.SetSize(size);
 }
 
 void AddFieldFromTexts(FieldDefs& defs, std::string_view name, std::string_view typeText,
                        std::string_view sizeText) {
-    FieldDef& def = defs.AddFieldDef();
-    def.SetName(std::string(name));
     if (typeText == "String") {
-        def.SetDataType(ftString);
-        def.SetSize(SizeFromText(sizeText));
+        // A row is read from left to right: a repeated name is refused before a size that is no number.
+        const std::optional<int> size = SizeOfText(sizeText);
+        AddField(defs, std::string(name), ftString, size.value_or(20));
+        if (!size) throw NotASize(sizeText);
     } else if (typeText == "Integer") {
-        def.SetDataType(ftInteger);
+        AddField(defs, std::string(name), ftInteger);
     } else if (typeText == "Number") {
-        def.SetDataType(ftFloat);
+        AddField(defs, std::string(name), ftFloat);
     } else if (typeText == "Boolean") {
-        def.SetDataType(ftBoolean);
+        AddField(defs, std::string(name), ftBoolean);
     } else {
-        def.SetDataType(ftString);  // the default size, 20
+        AddField(defs, std::string(name), ftString, 20);  // the table's default size
     }
 }
 

@@ -24,6 +24,12 @@ std::string_view TypeText(FieldType type);
 // range. Anything else throws "'<text>' ist kein gültiger Integerwert".
 int SizeFromText(std::string_view text);
 
+// Appends one field definition: the name taken as it is, the type, and for a String its size (any other
+// type has none, and `size` is not read). Every field a table is given is defined here, whether from a
+// dialog's row, a loaded file or an imported sheet. The definitions refuse a name they already hold (letter
+// case ignored); CreateDataSet refuses an empty name and a negative size.
+void AddField(FieldDefs& defs, std::string name, FieldType type, int size = 0);
+
 // Appends one field definition from a row's texts. The type text compares exactly: "String" (with the size
 // text read by SizeFromText), "Integer", "Number" (Float), "Boolean"; any other text defines a String of the
 // table's default size, 20, and its size text is not read. The name is taken as it is; the definitions refuse

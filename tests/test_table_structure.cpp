@@ -166,6 +166,8 @@ void TestTableStructure::refusals_data() {
         << QStringList{"A"} << QStringList{"99999999999"} << "'99999999999' ist kein gültiger Integerwert";
     QTest::newRow("negative size") << QStringList{"A"} << QStringList{"-1"}
                                    << "cdsZDS1: Ungültige Größe -1 für das Feld 'A'";
+    QTest::newRow("a repeated name before its size")
+        << QStringList{"A", "a"} << QStringList{"8", "x"} << "Doppelter Name 'a' in TFieldDefs";
     QTest::newRow("the first refused row ends it")
         << QStringList{"A", "B", "a"} << QStringList{"8", "x", "8"} << "'x' ist kein gültiger Integerwert";
 }
