@@ -475,17 +475,17 @@ class TableJson {
             else
                 Fail(where + ": unknown type \"" + typeName + "\" (String, Integer, Number or Boolean)");
 
-            zds::FieldDef& def = table.GetFieldDefs().AddFieldDef();
-            def.SetName(name->get<std::string>());  // refuses a name twice, letter case ignored
-            def.SetDataType(fieldType);             // a String is 20 characters unless "size" says otherwise
+            int fieldSize = 20;  // a String is 20 characters unless "size" says otherwise
             if (auto size = f.find("size"); size != f.end()) {
                 if (fieldType != zds::ftString) Fail(where + ": \"size\" is only for String fields");
                 if (!size->is_number_integer() || size->get<std::int64_t>() < 0 ||
                     size->get<std::int64_t>() > zds::kMaxStringSize)
                     Fail(where + ": \"size\" must be a whole number from 0 to " +
                          std::to_string(zds::kMaxStringSize));
-                def.SetSize(static_cast<int>(size->get<std::int64_t>()));
+                fieldSize = static_cast<int>(size->get<std::int64_t>());
             }
+            // Refuses a name twice, letter case ignored.
+            zds::AddField(table.GetFieldDefs(), name->get<std::string>(), fieldType, fieldSize);
         }
     }
 
