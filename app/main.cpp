@@ -85,32 +85,6 @@ QString OpenFailureReason(const char* message) {
     return QString::fromUtf8(message);
 }
 
-// The reason line of a file the loader refused. The loader answers only yes or no; the reader is asked
-// again whether the text has the table's shape, so that the user learns which of the two failed.
-QString RefusedTableReason(const QString& path, zds::Encoding encoding) {
-    QFile file(path);
-    std::vector<std::string> tokens;
-    std::vector<zds::FieldType> kinds;
-    bool shaped = false;
-    if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = file.readAll();
-        try {
-            shaped = zds::ScanTableText(
-                std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), encoding, tokens,
-                kinds);
-        } catch (const std::exception&) {
-            shaped = false;
-        }
-    }
-    if (!shaped)
-        return QStringLiteral(
-            "The text is not a table of this format: a line of quoted field names, one line "
-            "per record and the field count at the end.");
-    return QStringLiteral(
-        "The table could not be built from the file's records (two field names that differ "
-        "only in letter case, for example).");
-}
-
 // Removes an index only when it is defined: a name left over from a failed step must not stop the next sort.
 void RemoveIndex(zds::Table& table, const std::string& name) {
     if (name.empty()) return;
@@ -842,10 +816,11 @@ void TMainForm::OpenFile(const QString& path) {
     // The first line names the file; the second says what went wrong.
     const QString failed = QStringLiteral("Error opening the file: ") + path + QLatin1Char('\n');
     bool read = false;
+    std::string refusal;
     try {
         // The shown table stays while the file is read; Cancel leaves it as it was.
         CommandProgress progress(*this, QStringLiteral("Opening"), ProgressDelayMs);
-        read = zds::LoadTableFile(LocalPath(path), CurrentEncoding, loaded, progress.Fn());
+        read = zds::LoadTableFile(LocalPath(path), CurrentEncoding, loaded, progress.Fn(), refusal);
     } catch (const zds::Cancelled&) {
         throw;
     } catch (const std::exception& e) {
@@ -853,7 +828,7 @@ void TMainForm::OpenFile(const QString& path) {
         return;
     }
     if (!read) {
-        prompts_.Info(QLatin1String(kApplicationTitle), failed + RefusedTableReason(path, CurrentEncoding));
+        prompts_.Info(QLatin1String(kApplicationTitle), failed + QString::fromStdString(refusal));
         return;
     }
     // Unbound first: a text left in the cell editor after answering No is dropped, not offered to the field.

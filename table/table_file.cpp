@@ -28,6 +28,7 @@
 #include "table/table_budget.h"
 #include "table/table_structure.h"
 #include "text/bytes.h"
+#include "text/collation.h"
 #include "text/encoding.h"
 #include "text/file_io.h"
 #include "text/number_text.h"
@@ -1464,6 +1465,128 @@ bool LoadTableBytes(std::string_view bytes, Encoding encoding, Table& table) {
 
 namespace {
 
+std::string Quoted(std::string_view t) {
+    constexpr std::size_t kShown = 40;
+    std::string shown(t.substr(0, kShown));
+    if (t.size() > kShown) shown += "...";
+    return "\"" + shown + "\"";
+}
+
+// The first fault of a decoded text the loader refused, told in the user's terms; empty when the
+// text has the table's shape. Slow and plain: it runs only once a load has failed.
+std::string ShapeFault(std::string_view text) {
+    const std::size_t array = text.find("Array");
+    const std::size_t open = array == std::string_view::npos ? array : text.find('(', array);
+    if (open == std::string_view::npos)
+        return "The text has no \"Array(\" header: it is not a table of this format.";
+    const std::size_t close = text.rfind(')');
+    if (close == std::string_view::npos || close <= open)
+        return "The closing \")\" of the table is missing: the file may be cut off.";
+    const auto lineAt = [&text](std::size_t pos) {
+        return std::to_string(
+            1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(pos), '\n'));
+    };
+    struct Token {
+        std::string text;
+        bool quoted;
+        std::size_t pos;
+    };
+    std::vector<Token> tokens;
+    std::string plain;
+    std::size_t plainStart = open + 1;
+    bool afterQuote = false;
+    const auto isSpace = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+    const auto trimmed = [&isSpace](std::string_view t) {
+        while (!t.empty() && isSpace(t.front())) t.remove_prefix(1);
+        while (!t.empty() && isSpace(t.back())) t.remove_suffix(1);
+        return t;
+    };
+    for (std::size_t i = open + 1; i < close; ++i) {
+        const char c = text[i];
+        if (c == '"' || c == '\'') {
+            std::string value;
+            std::size_t j = i + 1;
+            for (; j < close && text[j] != c; ++j) {
+                if (text[j] == '\\' && j + 1 < close) ++j;
+                value.push_back(text[j]);
+            }
+            if (j >= close) return "A quoted text that begins in line " + lineAt(i) + " is not closed.";
+            tokens.push_back({std::move(value), true, i});
+            plain.clear();
+            afterQuote = true;
+            i = j;
+            continue;
+        }
+        if (c == ',') {
+            if (afterQuote) {
+                afterQuote = false;
+            } else {
+                const std::string_view t = trimmed(plain);
+                if (t.empty())
+                    return "A value is missing in line " + lineAt(i) +
+                           ": two commas with nothing between them.";
+                tokens.push_back({std::string(t), false, plainStart});
+            }
+            plain.clear();
+            plainStart = i + 1;
+            continue;
+        }
+        if (plain.empty() && isSpace(c)) {
+            plainStart = i + 1;
+        } else if (c != '\\') {
+            plain.push_back(c);
+        }
+    }
+    const std::string_view last = trimmed(plain);
+    const auto count = text::ParseCountToken(last);
+    if (!count || *count < 1)
+        return "The table does not end with its field count (a whole number from 1 after the last comma)"
+               " but with " +
+               (last.empty() ? std::string("nothing") : Quoted(last)) + ".";
+    const auto n = static_cast<std::size_t>(*count);
+    if (tokens.size() < n)
+        return "The file names " + std::to_string(n) + " fields but holds only " +
+               std::to_string(tokens.size()) + " field names and values.";
+    for (std::size_t k = 0; k < tokens.size(); ++k) {
+        const Token& t = tokens[k];
+        if (k < n && !t.quoted)
+            return "Field name " + std::to_string(k + 1) + " in line " + lineAt(t.pos) +
+                   " is no quoted text but " + Quoted(t.text) + ".";
+        if (k < n || t.quoted || t.text == "true" || t.text == "false" || t.text == "null") continue;
+        if (!text::IsReaderNumber(t.text) && !LoaderFloat(t.text))
+            return "The value " + Quoted(t.text) + " of the field " + Quoted(tokens[k % n].text) +
+                   " in line " + lineAt(t.pos) + " is no number, true, false or null.";
+    }
+    if (tokens.size() % n != 0)
+        return "The field count " + std::to_string(n) + " does not match the values: the last record holds " +
+               std::to_string(tokens.size() % n) + " of them.";
+    for (std::size_t k = 0; k < n; ++k) {
+        if (tokens[k].text.empty()) return "Field " + std::to_string(k + 1) + " has no name.";
+        for (std::size_t m = 0; m < k; ++m)
+            if (text::SameTextIgnoringCase(tokens[m].text, tokens[k].text))
+                return "Two fields have the name " + Quoted(tokens[k].text) + " (letter case aside).";
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string TableRefusalReason(std::string_view bytes, Encoding encoding) {
+    std::string converted;
+    std::string_view text = bytes;
+    if (encoding == Encoding::UTF8) {
+        text::CheckUtf8(bytes);
+    } else {
+        converted = text::Cp1252ToUtf8(bytes);
+        text = converted;
+    }
+    std::string fault = ShapeFault(text);
+    if (fault.empty()) fault = "The table could not be built from the file's records.";
+    return fault;
+}
+
+namespace {
+
 // The loader on the whole file, read at once: the way for every file the loader in pieces does not
 // take, and for what is no regular file.
 bool LoadWholeFile(const std::string& path, Encoding encoding, Table& table, Progress& progress) {
@@ -1519,6 +1642,16 @@ bool LoadTableFile(const std::string& path, Encoding encoding, Table& table, con
     const bool twoThreads = src.size >= 4 * kLoadPieceBytes && std::thread::hardware_concurrency() > 1;
     return LoadSource(src, encoding, table, kLoadPieceBytes, twoThreads, progressFn,
                       [&](Progress& progress) { return LoadWholeFile(path, encoding, table, progress); });
+}
+
+bool LoadTableFile(const std::string& path, Encoding encoding, Table& table, const ProgressFn& progress,
+                   std::string& reason) {
+    reason.clear();
+    if (LoadTableFile(path, encoding, table, progress)) return true;
+    // Only a refused file pays for the reason: read once more, and walked plainly.
+    const FileBytes file(path);
+    reason = TableRefusalReason(file.View(), encoding);
+    return false;
 }
 
 bool LoadTableBytesInPieces(std::string_view bytes, Encoding encoding, Table& table, std::size_t pieceBytes,

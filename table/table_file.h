@@ -45,6 +45,16 @@ void InferFieldTypes(const std::vector<std::string>& tokens, const std::vector<F
 // (total: the file's size) and may stop the load: Cancelled is thrown and the table is untouched.
 bool LoadTableFile(const std::string& path, Encoding encoding, Table& table, const ProgressFn& progress = {});
 
+// LoadTableFile that, when it answers false, also says why in `reason`: one sentence in the user's
+// terms naming the first fault the reader finds (no "Array(" header, a quoted text left open at a line,
+// a value that is no number in a field, a field count the values do not match, ...). Empty on true.
+bool LoadTableFile(const std::string& path, Encoding encoding, Table& table, const ProgressFn& progress,
+                   std::string& reason);
+
+// Why LoadTableBytes refuses these bytes, as LoadTableFile's `reason` says it. Throws as the loader for
+// undecodable UTF-8.
+std::string TableRefusalReason(std::string_view bytes, Encoding encoding);
+
 // LoadTableFile on bytes already read: the same results and failures but the file's.
 bool LoadTableBytes(std::string_view bytes, Encoding encoding, Table& table);
 

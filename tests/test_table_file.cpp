@@ -83,6 +83,8 @@ class TestTableFile : public QObject {
     void loadFailureClosesRefusalKeeps();
     void loadVeryManyColumns();
     void loadMissingFile();
+    void refusedFileSaysWhy_data();
+    void refusedFileSaysWhy();
     void loadChecksUtf8AcrossPieces_data();
     void loadChecksUtf8AcrossPieces();
     void loadInPieces_data();
@@ -631,6 +633,68 @@ void TestTableFile::loadMissingFile() {
     const QString msg = Message([&] { LoadTableFile(path, Encoding::UTF8, t); });
     QVERIFY2(msg.startsWith(QString::fromStdString("Datei " + path + " kann nicht geöffnet werden. ")),
              qPrintable(msg));
+}
+
+// A refused file names its first fault, with the file's line, for the second line of the open error; a good
+// file leaves no reason.
+void TestTableFile::refusedFileSaysWhy_data() {
+    QTest::addColumn<QByteArray>("body");  // after "x = new Array("; "" for a text without that header
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no header") << QByteArray()
+                               << "The text has no \"Array(\" header: it is not a table of this format.";
+    QTest::newRow("no closing parenthesis")
+        << QByteArray("\"A\",\r\n1,\r\n1;")
+        << "The closing \")\" of the table is missing: the file may be cut off.";
+    QTest::newRow("quote left open") << QByteArray("\"A\",\r\n\"x,\r\n1);")
+                                     << "A quoted text that begins in line 4 is not closed.";
+    QTest::newRow("two commas") << QByteArray("\"A\",\"B\",\r\n1,,2,\r\n2);")
+                                << "A value is missing in line 4: two commas with nothing between them.";
+    QTest::newRow("no field count")
+        << QByteArray("\"A\",\r\n1,\r\nx);")
+        << "The table does not end with its field count (a whole number from 1 after "
+           "the last comma) but with \"x\".";
+    QTest::newRow("field count 0")
+        << QByteArray("\"A\",\r\n0);")
+        << "The table does not end with its field count (a whole number from 1 after "
+           "the last comma) but with \"0\".";
+    QTest::newRow("fewer names than the count")
+        << QByteArray("\"A\",\"B\",\r\n3);")
+        << "The file names 3 fields but holds only 2 field names and values.";
+    QTest::newRow("unquoted name") << QByteArray("\"A\",\r\nB,\r\n1,2,\r\n2);")
+                                   << "Field name 2 in line 4 is no quoted text but \"B\".";
+    QTest::newRow("no number")
+        << QByteArray("\"A\",\"Price\",\r\n1,2,\r\n3,4x,\r\n2);")
+        << "The value \"4x\" of the field \"Price\" in line 5 is no number, true, false or "
+           "null.";
+    QTest::newRow("count does not match")
+        << QByteArray("\"A\",\"B\",\r\n1,2,\r\n3,\r\n2);")
+        << "The field count 2 does not match the values: the last record holds 1 "
+           "of them.";
+    QTest::newRow("empty name") << QByteArray("\"A\",\"\",\r\n1,2,\r\n2);") << "Field 2 has no name.";
+    QTest::newRow("names alike") << QByteArray("\"Price\",\"price\",\r\n1,2,\r\n2);")
+                                 << "Two fields have the name \"price\" (letter case aside).";
+    QTest::newRow("loaded") << QByteArray("\"A\",\"B\",\r\n1,\"x\",\r\n2);") << QString();
+}
+
+void TestTableFile::refusedFileSaysWhy() {
+    QFETCH(QByteArray, body);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("t.zds");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(body.isEmpty() ? QByteArray("this is no table\r\n")
+                           : "/* header */\r\nx = new Array(\r\n" + body);
+    f.close();
+    Table t("cdsZDS1");
+    std::string why = "stale";
+    const bool loaded = LoadTableFile(path.toStdString(), Encoding::UTF8, t, {}, why);
+    QCOMPARE(loaded, reason.isEmpty());
+    QCOMPARE(QString::fromStdString(why), reason);
+    if (loaded) return;
+    // The reason is the loader's own: the same text in memory is refused just as well.
+    QVERIFY(!LoadTableBytes(View(body.isEmpty() ? QByteArray("this is no table") : "x = new Array(" + body),
+                            Encoding::UTF8, t));
 }
 
 // A file is read and checked in pieces (1 MiB is a multiple of their size): a character split by a

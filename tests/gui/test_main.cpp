@@ -256,10 +256,10 @@ class TestMain : public QObject {
         QTest::addColumn<int>("icon");
         QTest::addColumn<QString>("reason");  // the second line's start; %1: the path
         QTest::newRow("refused by the reader") << "refused.zds" << int(Prompts::Icon::None)
-                                               << QStringLiteral("The text is not a table of this format");
+                                               << QStringLiteral("The text has no \"Array(\" header");
         QTest::newRow("building fails (duplicate names)")
             << "duplicate_names.zds" << int(Prompts::Icon::None)
-            << QStringLiteral("The table could not be built from the file's records");
+            << QStringLiteral("Two fields have the name \"price\" (letter case aside).");
         QTest::newRow("not UTF-8") << "ansi.zds" << int(Prompts::Icon::Error)
                                    << QStringLiteral(
                                           "The file is not UTF-8 text: it may be an ANSI file. Choose ANSI "
