@@ -147,20 +147,18 @@ class Count {
 
 // Carries one column: every non-null value of source field `src`, converted to `to`. A null stays null
 // (the target's cells start null). The conversion table:
+// clang-format off
 //
-//   from \ to | String                      | Number (Float)           | Boolean               | Integer
-//   ----------+-----------------------------+--------------------------+-----------------------+--------------
-//   String    | the text, cut to the size   | first "," as "."; a      | false for "false",    | read as for
-//             |                             | number, else 0           | "f", "0", "" (trimmed,| Number, then
-//             |                             |                          | A-Z lowered), else    | as a Number
-//             |                             |                          | true                  | (0 if none)
-//   Number    | general number text, cut    | the value                | 0 false, else true    | nearest,
-//   halves
-//             |                             |                          |                       | away from 0;
-//             0 |                             |                          |                       | beyond 32
-//             bits
-//   Boolean   | "true" / "false", cut       | 1 / 0                    | the value             | 1 / 0
-//   Integer   | decimal text, cut           | the value                | 0 false, else true    | the value
+//   from \ to | String                    | Number (Float)         | Boolean                 | Integer
+//   ----------+---------------------------+------------------------+-------------------------+------------------------
+//   String    | the text, cut to the size | first "," as "."; a    | false for "false", "f", | read as for Number, then
+//             |                           | number, else 0         | "0", "" (trimmed, A-Z   | as a Number (0 if none)
+//             |                           |                        | lowered), else true     |
+//   Number    | general number text, cut  | the value              | 0 false, else true      | nearest, halves away
+//             |                           |                        |                         | from 0; 0 beyond 32 bits
+//   Boolean   | "true" / "false", cut     | 1 / 0                  | the value               | 1 / 0
+//   Integer   | decimal text, cut         | the value              | 0 false, else true      | the value
+// clang-format on
 template <class Out>
 void CarryColumn(const TableCellView& view, int src, FieldType to, Out& out, Progress& progress,
                  std::uint64_t& done) {
@@ -170,6 +168,13 @@ void CarryColumn(const TableCellView& view, int src, FieldType to, Out& out, Pro
     // Reports a loss with an example made only when it is kept.
     const auto textExample = [&](std::string_view text) { return [text] { return QuotedExample(text); }; };
     const auto numberExample = [](double value) { return [value] { return text::FloatText(value); }; };
+    // A number that is no whole 32-bit number arrives rounded, or as 0.
+    const auto integerLoss = [&out](IntegerFit fit, const auto& example) {
+        if (fit == IntegerFit::Rounded)
+            out.Loss(FieldLoss::Rounded, example);
+        else if (fit == IntegerFit::OutOfRange)
+            out.Loss(FieldLoss::OutOfRange, example);
+    };
     for (int row = 0; row < rows; ++row) {
         progress.Step(++done);
         if (view.IsNullAt(row, src)) continue;
@@ -199,10 +204,8 @@ void CarryColumn(const TableCellView& view, int src, FieldType to, Out& out, Pro
                         const std::int32_t value = number ? NumberAsInteger(*number, fit) : 0;
                         if (!number)
                             out.Loss(FieldLoss::NotNumber, textExample(text));
-                        else if (fit == IntegerFit::Rounded)
-                            out.Loss(FieldLoss::Rounded, textExample(text));
-                        else if (fit == IntegerFit::OutOfRange)
-                            out.Loss(FieldLoss::OutOfRange, textExample(text));
+                        else
+                            integerLoss(fit, textExample(text));
                         out.Integer(row, value);
                     }
                 }
@@ -225,10 +228,7 @@ void CarryColumn(const TableCellView& view, int src, FieldType to, Out& out, Pro
                     default: {
                         IntegerFit fit;
                         const std::int32_t whole = NumberAsInteger(value, fit);
-                        if (fit == IntegerFit::Rounded)
-                            out.Loss(FieldLoss::Rounded, numberExample(value));
-                        else if (fit == IntegerFit::OutOfRange)
-                            out.Loss(FieldLoss::OutOfRange, numberExample(value));
+                        integerLoss(fit, numberExample(value));
                         out.Integer(row, whole);
                     }
                 }
