@@ -24,6 +24,7 @@
 
 #include "csv/csv_settings.h"
 #include "csv/csv_sheet.h"
+#include "csv/csv_to_table_file.h"
 #include "csv/sheet_table.h"
 #include "table/table_budget.h"
 #include "table/table_file.h"
@@ -843,14 +844,22 @@ int CmdImportCsv(const Args& args) {
             settings.CustomDelimiter = c;
         }
     }
-    // The sheet is read and turned into the table, then freed before the table file's text is built.
+    const std::string& out = args.Positional()[1];
+    if (!IsJsonPath(out)) {
+        // Straight into the table file, as the window's import followed by Save As would write it.
+        const zds::Cp1252Losses losses =
+            zds::ImportCsvToTableFile(settings, in, out, encoding, TerminalProgress("Importing " + in));
+        if (encoding == Encoding::ANSI) WarnAnsiLosses(losses);
+        return 0;
+    }
+    // The sheet is read and turned into the table, then freed before the JSON text is built.
     auto sheet = std::make_unique<zds::CsvSheet>();
     zds::LoadImportSheet(settings, in, *sheet);
     Table table("cdsZDS1");
     // Consuming: the sheet's memory goes back as the records are filled.
     zds::BuildImportTable(std::move(*sheet), table);
     sheet.reset();
-    WriteTable(args.Positional()[1], encoding, table);
+    WriteTable(out, encoding, table);
     return 0;
 }
 

@@ -1,6 +1,8 @@
 #include "csv/csv_sheet.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #if defined(__SSE2__)
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -956,6 +959,29 @@ std::string ReadForFixed(const std::string& fileName) {
     }
 }
 
+// Cuts a line of the fixed reading at the sorted character positions: store(piece) for every piece in
+// order, [P(k), P(k+1)), empty beyond the line's end; fewer than two positions give the whole line.
+template <class Store>
+void CutFixedLine(std::string_view line, const std::vector<std::size_t>& positions,
+                  std::vector<std::size_t>& byteAt, Store&& store) {
+    if (positions.size() < 2) {
+        store(line);
+        return;
+    }
+    // One walk over the line finds the byte offset of every cut.
+    byteAt.assign(positions.size(), line.size());
+    std::size_t chars = 0, pos = 0, k = 0;
+    while (k < positions.size() && positions[k] == 0) byteAt[k++] = 0;
+    while (pos < line.size() && k < positions.size()) {
+        ++pos;
+        while (pos < line.size() && (static_cast<unsigned char>(line[pos]) & 0xC0) == 0x80) ++pos;
+        ++chars;
+        while (k < positions.size() && positions[k] == chars) byteAt[k++] = pos;
+    }
+    for (std::size_t p = 0; p + 1 < positions.size(); ++p)
+        store(line.substr(byteAt[p], byteAt[p + 1] - byteAt[p]));
+}
+
 std::string_view TrimControls(std::string_view s) {
     std::size_t b = 0, e = s.size();
     while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
@@ -1003,21 +1029,7 @@ void CsvSheet::LoadFromFixedBytes(std::string bytes, const std::vector<int>& cut
             if (counted) fresh.NoteWidthIfLonger(fresh.cells_.size() - first, piece);
             fresh.cells_.push_back(inText ? fresh.TextRef(piece) : fresh.ArenaRef(piece));
         };
-        if (whole) {
-            store(line);
-        } else {
-            // One walk over the line finds the byte offset of every cut.
-            byteAt.assign(positions.size(), line.size());
-            std::size_t chars = 0, pos = 0, k = 0;
-            while (k < positions.size() && positions[k] == 0) byteAt[k++] = 0;
-            while (pos < line.size() && k < positions.size()) {
-                ++pos;
-                while (pos < line.size() && (static_cast<unsigned char>(line[pos]) & 0xC0) == 0x80) ++pos;
-                ++chars;
-                while (k < positions.size() && positions[k] == chars) byteAt[k++] = pos;
-            }
-            for (std::size_t p = 0; p < pieces; ++p) store(line.substr(byteAt[p], byteAt[p + 1] - byteAt[p]));
-        }
+        CutFixedLine(line, positions, byteAt, store);
         fresh.EndRow(first);
         if (inText) {
             textUsed = static_cast<std::size_t>(line.data() + line.size() - text.data());
@@ -1047,6 +1059,382 @@ int CsvSheet::LongestLineOfBytes(std::string bytes) {
     std::size_t longest = 0;
     while (lines.Next(line, inText)) longest = std::max(longest, text::Utf8Length(line));
     return static_cast<int>(std::min<std::size_t>(longest, 2147483647));
+}
+
+// ---- Reading in pieces ----------------------------------------------------------------------------------
+
+std::size_t CsvRowBatch::WidestRow() const {
+    std::size_t widest = 0, first = 0;
+    for (std::size_t end : rowEnds_) {
+        widest = std::max(widest, end - first);
+        first = end;
+    }
+    return widest;
+}
+
+void CsvRowBatch::Clear() {
+    arena_.clear();
+    cells_.clear();
+    rowEnds_.clear();
+}
+
+namespace {
+
+// The first quotation mark, CR or LF at or after i, or n.
+std::size_t FindMarkOrLineEnd(const char* p, std::size_t i, std::size_t n) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const int m = _mm_movemask_epi8(_mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(b, quote), _mm_cmpeq_epi8(b, cr)), _mm_cmpeq_epi8(b, lf)));
+        if (m) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(m)));
+    }
+#endif
+    for (; i < n; ++i)
+        if (p[i] == '"' || p[i] == '\r' || p[i] == '\n') return i;
+    return n;
+}
+
+// Where a piece of UTF-8 may be cut so that no character's bytes are split: before a last lead byte
+// whose continuation bytes have not all come yet.
+std::size_t Utf8Cut(std::string_view s) {
+    std::size_t i = s.size(), back = 0;
+    while (i > 0 && back < 3 && (static_cast<unsigned char>(s[i - 1]) & 0xC0) == 0x80) {
+        --i;
+        ++back;
+    }
+    if (i == 0) return s.size();
+    const auto lead = static_cast<unsigned char>(s[i - 1]);
+    const std::size_t need = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+    return need > back ? i - 1 : s.size();
+}
+
+}  // namespace
+
+struct CsvRowReader::State {
+    enum class Decoding { Utf8, Cp1252, Utf16LE, Utf16BE };
+
+    CsvRowReading reading;
+    std::string fileName;
+    int fd = -1;
+    std::string_view memory;
+    bool inMemory = false;
+    std::uint64_t size = 0;
+    std::uint64_t pos = 0;  // bytes of the file read in this pass
+    Decoding decoding = Decoding::Utf8;
+    std::size_t skip = 0;  // bytes of the byte-order mark
+
+    // One pass: the decoded text not yet handed out, and what is known of its lines.
+    std::string buf;
+    std::string raw;           // bytes to convert; UTF-16 keeps a cut unit or pair at its front
+    bool eof = false;          // nothing more comes into buf
+    bool started = false;      // a batch of this pass was asked for
+    bool done = false;         // the pass handed out its last row
+    std::size_t scan = 0;      // buf is scanned for line ends up to here
+    bool odd = false;          // delimited: an odd number of marks since the present line began
+    std::size_t complete = 0;  // end of the last whole line in buf
+    std::size_t lines = 0;     // whole lines in buf
+
+    bool detected = false;
+    std::string d;  // the delimiter's bytes; empty: lines are not split
+    std::vector<std::size_t> positions;
+    std::vector<std::size_t> byteAt;
+    Splitter splitter;
+
+    [[noreturn]] void Fail(int err) const {
+        if (reading.fixed) throw Error("File " + fileName + " not found");
+        ReadFileBytes(fileName);  // words the failure as the delimited reading always has
+        throw Error("Datei " + fileName +
+                    " kann nicht ge\xC3\xB6"
+                    "ffnet werden. " +
+                    SystemErrorText(err));
+    }
+
+    void Open() {
+        fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+        int err = fd < 0 ? errno : 0;
+        struct stat st {};
+        if (!err && ::fstat(fd, &st) != 0) err = errno;
+        if (!err && S_ISDIR(st.st_mode)) err = EISDIR;
+        if (err) {
+            if (fd >= 0) ::close(fd);
+            fd = -1;
+            Fail(err);
+        }
+        size = static_cast<std::uint64_t>(st.st_size);
+    }
+
+    std::size_t Read(char* to, std::size_t n) {
+        if (inMemory) {
+            const std::size_t got = static_cast<std::size_t>(std::min<std::uint64_t>(n, memory.size() - pos));
+            if (got) std::memcpy(to, memory.data() + pos, got);
+            pos += got;
+            return got;
+        }
+        std::size_t got = 0;
+        while (got < n) {
+            const ssize_t r = ::pread(fd, to + got, n - got, static_cast<off_t>(pos));
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) Fail(errno);
+            if (r == 0) break;
+            got += static_cast<std::size_t>(r);
+            pos += static_cast<std::uint64_t>(r);
+        }
+        return got;
+    }
+
+    // Whether the bytes from `from` to the end are UTF-8, read a piece at a time.
+    bool ValidFrom(std::uint64_t from) {
+        pos = from;
+        std::string piece;
+        for (;;) {
+            const std::size_t kept = piece.size();
+            piece.resize(kept + reading.pieceBytes);
+            const std::size_t got = Read(piece.data() + kept, reading.pieceBytes);
+            piece.resize(kept + got);
+            if (got == 0) return text::IsValidUtf8(piece);
+            const std::size_t cut = Utf8Cut(piece);
+            if (!text::IsValidUtf8(std::string_view(piece).substr(0, cut))) return false;
+            piece.erase(0, cut);
+        }
+    }
+
+    // The decoding by the byte-order mark, and for UTF-8 by the validity of all the bytes, as the readers
+    // decide it for the whole text.
+    void Settle() {
+        char head[3];
+        const std::size_t n = Read(head, 3);
+        const std::string_view h(head, n);
+        if (n == 0 && !reading.fixed) throw Error("File is empty");
+        if (h == "\xEF\xBB\xBF") {
+            skip = 3;
+            if (!ValidFrom(3)) {
+                if (!reading.fixed) throw Error(kNoUnicodeMappingMessage);
+                decoding = Decoding::Cp1252;
+            }
+        } else if (h.substr(0, 2) == "\xFF\xFE") {
+            skip = 2;
+            decoding = Decoding::Utf16LE;
+        } else if (h.substr(0, 2) == "\xFE\xFF") {
+            skip = 2;
+            decoding = Decoding::Utf16BE;
+        } else if (!ValidFrom(0)) {
+            decoding = Decoding::Cp1252;
+        }
+        if (reading.fixed) {
+            for (int c : reading.cuts) positions.push_back(c < 0 ? 0 : static_cast<std::size_t>(c));
+            std::sort(positions.begin(), positions.end());
+            detected = true;
+        } else if (reading.delimiter) {
+            d = Utf8Of(*reading.delimiter);
+            detected = true;
+        }
+        Rewind();
+    }
+
+    void Rewind() {
+        pos = skip;
+        buf.clear();
+        raw.clear();
+        eof = started = done = odd = false;
+        scan = complete = lines = 0;
+    }
+
+    // Reads a piece and appends its text to buf; at the file's end sets eof.
+    void ReadMore() {
+        const std::size_t n = reading.pieceBytes;
+        const std::size_t old = buf.size();
+        if (decoding == Decoding::Utf8) {
+            buf.resize(old + n);
+            const std::size_t got = Read(buf.data() + old, n);
+            buf.resize(old + got);
+            eof = got == 0;
+        } else {
+            const std::size_t kept = raw.size();
+            raw.resize(kept + n);
+            const std::size_t got = Read(raw.data() + kept, n);
+            raw.resize(kept + got);
+            eof = got == 0;
+            if (decoding == Decoding::Cp1252) {
+                buf += text::Cp1252ToUtf8(raw);
+                raw.clear();
+            } else {
+                const bool big = decoding == Decoding::Utf16BE;
+                std::size_t usable = eof ? raw.size() : raw.size() & ~std::size_t{1};
+                if (!eof && usable >= 2) {
+                    // A first half of a pair waits for its second.
+                    const auto hi = static_cast<unsigned char>(raw[usable - (big ? 2 : 1)]);
+                    if (hi >= 0xD8 && hi <= 0xDB) usable -= 2;
+                }
+                buf += text::Utf16ToUtf8(std::string_view(raw).substr(0, usable), big);
+                raw.erase(0, usable);
+            }
+        }
+        if (!reading.fixed && buf.size() > old) {
+            // The delimited reading's text ends at its first NUL.
+            if (const void* nul = std::memchr(buf.data() + old, '\0', buf.size() - old)) {
+                buf.resize(static_cast<std::size_t>(static_cast<const char*>(nul) - buf.data()));
+                eof = true;
+            }
+        }
+    }
+
+    // Finds the whole lines in what was added to buf: delimited lines end at CR, LF or CR LF outside an
+    // odd count of marks (a quoted line break joins the next line); fixed ones at LF.
+    void Scan() {
+        const char* p = buf.data();
+        const std::size_t n = buf.size();
+        if (reading.fixed) {
+            for (std::size_t i = n; i > scan; --i)
+                if (p[i - 1] == '\n') {
+                    complete = i;
+                    ++lines;
+                    break;
+                }
+            scan = n;
+            return;
+        }
+        std::size_t i = scan;
+        while (i < n) {
+            const std::size_t j = FindMarkOrLineEnd(p, i, n);
+            if (j == n) {
+                i = n;
+                break;
+            }
+            if (p[j] == '"') {
+                odd = !odd;
+                i = j + 1;
+                continue;
+            }
+            if (p[j] == '\r' && j + 1 == n && !eof) {
+                i = j;  // an LF may follow in the next piece
+                break;
+            }
+            const std::size_t end = p[j] == '\r' && j + 1 < n && p[j + 1] == '\n' ? j + 2 : j + 1;
+            if (!odd) {
+                complete = end;
+                ++lines;
+            }
+            i = end;
+        }
+        scan = i;
+    }
+
+    void Detect(std::string_view text) {
+        LogicalLines found(text);
+        std::string_view line;
+        bool inText = false;
+        Counts first = CountCandidates({});
+        Counts second = first;
+        if (found.Next(line, inText)) first = CountCandidates(line);
+        if (found.Next(line, inText)) second = CountCandidates(line);
+        if (auto c = DetectFromCounts(first, second)) d.assign(1, *c);
+        detected = true;
+    }
+
+    bool Next(CsvRowBatch& batch) {
+        batch.Clear();
+        if (done) return false;
+        for (;;) {
+            Scan();
+            if (eof || (complete >= reading.pieceBytes && (detected || lines >= 2))) break;
+            ReadMore();
+        }
+        const std::size_t end = eof ? buf.size() : complete;
+        if (!started) {
+            started = true;
+            if (end == 0 && !reading.fixed) throw Error("File is empty");
+        }
+        if (end == 0) {
+            done = true;
+            return false;
+        }
+        if (!detected) Detect(std::string_view(buf).substr(0, end));
+        // The rows' text goes to the batch; what follows them stays.
+        batch.text_.swap(buf);
+        buf.assign(batch.text_, end);
+        batch.text_.resize(end);
+        scan -= end;
+        complete = 0;
+        lines = 0;
+        if (eof && buf.empty()) done = true;
+
+        const std::string_view text = batch.text_;
+        bool inText = true;
+        auto add = [&](std::string_view cell, bool inLine) {
+            if (inLine && inText) {
+                batch.cells_.push_back({static_cast<std::uint64_t>(cell.data() - text.data()), cell.size()});
+            } else {
+                batch.cells_.push_back({CsvRowBatch::kInArena | batch.arena_.size(), cell.size()});
+                batch.arena_.append(cell);
+            }
+        };
+        std::string_view line;
+        if (reading.fixed) {
+            FixedLines rows(text);
+            while (rows.Next(line, inText)) {
+                CutFixedLine(line, positions, byteAt, [&](std::string_view piece) {
+                    add(reading.trim ? TrimControls(piece) : piece, true);
+                });
+                batch.rowEnds_.push_back(batch.cells_.size());
+            }
+            return true;
+        }
+        LogicalLines rows(text);
+        splitter.SetTextHasVt(std::memchr(text.data(), kVerticalTab, text.size()) != nullptr);
+        while (rows.Next(line, inText)) {
+            if (d.empty())
+                splitter.Whole(add, line);
+            else
+                splitter.Split(
+                    add, line,
+                    inText ? static_cast<std::size_t>(text.data() + text.size() - line.data()) : line.size(),
+                    d);
+            batch.rowEnds_.push_back(batch.cells_.size());
+        }
+        return true;
+    }
+};
+
+CsvRowReader::CsvRowReader(const std::string& fileName, CsvRowReading reading)
+    : s_(std::make_unique<State>()) {
+    s_->reading = std::move(reading);
+    if (s_->reading.pieceBytes == 0) s_->reading.pieceBytes = 1;
+    s_->fileName = fileName;
+    s_->Open();
+    s_->Settle();
+}
+
+CsvRowReader::CsvRowReader(Bytes bytes, CsvRowReading reading) : s_(std::make_unique<State>()) {
+    s_->reading = std::move(reading);
+    if (s_->reading.pieceBytes == 0) s_->reading.pieceBytes = 1;
+    s_->memory = bytes.bytes;
+    s_->inMemory = true;
+    s_->size = bytes.bytes.size();
+    s_->Settle();
+}
+
+CsvRowReader::~CsvRowReader() {
+    if (s_ && s_->fd >= 0) ::close(s_->fd);
+}
+
+bool CsvRowReader::Next(CsvRowBatch& batch) {
+    return s_->Next(batch);
+}
+
+void CsvRowReader::Rewind() {
+    s_->Rewind();
+}
+
+std::uint64_t CsvRowReader::BytesRead() const {
+    return s_->pos;
+}
+
+std::uint64_t CsvRowReader::Size() const {
+    return s_->size;
 }
 
 }  // namespace zds

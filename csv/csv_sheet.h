@@ -2,6 +2,7 @@
 // CsvSheet: a rectangle of texts with the CSV writer and the delimited and fixed-width readers.
 // No Qt: the export command, the import dialog, the command-line tool and the tests share it.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,82 @@ class AtomicFile;
 
 // The candidates of automatic delimiter detection, in the order they are tried.
 inline constexpr char kAutoDelimiters[] = {',', ';', '#', '\t', '|', '@', '*', '-', '+', '&'};
+
+// Rows of a delimited or fixed-width file read a piece at a time (CsvRowReader): the cells of whole
+// rows, owning their texts, so that a batch can be handed to another thread while the next is read.
+class CsvRowBatch {
+  public:
+    std::size_t RowCount() const { return rowEnds_.size(); }
+    // The cells row r holds: as many as its line gave (an empty line gives none).
+    std::size_t CellCount(std::size_t r) const { return rowEnds_[r] - (r ? rowEnds_[r - 1] : 0); }
+    // Cell c < CellCount(r) of row r (UTF-8).
+    std::string_view Cell(std::size_t r, std::size_t c) const {
+        const Ref& ref = cells_[(r ? rowEnds_[r - 1] : 0) + c];
+        const std::string& buffer = (ref.offset & kInArena) ? arena_ : text_;
+        return std::string_view(buffer.data() + (ref.offset & ~kInArena),
+                                static_cast<std::size_t>(ref.length));
+    }
+    // The widest row of the batch in cells.
+    std::size_t WidestRow() const;
+
+  private:
+    friend class CsvRowReader;
+    static constexpr std::uint64_t kInArena = std::uint64_t{1} << 63;
+    struct Ref {
+        std::uint64_t offset;  // in text_, or in arena_ with kInArena set
+        std::uint64_t length;
+    };
+    void Clear();
+    std::string text_;   // the decoded text of the rows; cells that read unchanged point into it
+    std::string arena_;  // cells that were rebuilt (pairs of marks reduced, vertical tabs expanded, ...)
+    std::vector<Ref> cells_;
+    std::vector<std::size_t> rowEnds_;  // one past each row's last cell in cells_
+};
+
+// How CsvRowReader reads: LoadFromCSV's way with a delimiter (none: detected from the first two lines), or
+// LoadFromFixed's with cut positions and trimming.
+struct CsvRowReading {
+    bool fixed = false;
+    std::optional<char32_t> delimiter;
+    std::vector<int> cuts;
+    bool trim = false;
+    // Bytes of the file read at a time; a batch holds whole rows of about this much text or more.
+    std::size_t pieceBytes = std::size_t{1} << 20;
+};
+
+// Reads a file row by row, in batches of whole rows, giving exactly the cells LoadFromCSV or LoadFromFixed
+// would store for its lines, while holding only a piece of it (and the longest line). A line whose quoted
+// text runs on is held until it ends, at worst up to the file's end.
+class CsvRowReader {
+  public:
+    // Opens the file and settles its decoding as the readers do; where the validity of UTF-8 decides,
+    // that takes one pass over the bytes first. Throws what the reader would before storing anything:
+    // "Datei <path> kann nicht geöffnet werden. <reason>" (fixed: "File <name> not found"), "File is
+    // empty" (delimited) and the no-mapping message for a broken UTF-8 file with a byte-order mark
+    // (delimited).
+    CsvRowReader(const std::string& fileName, CsvRowReading reading);
+    // The same over bytes in memory, which must outlive the reader.
+    struct Bytes {
+        std::string_view bytes;
+    };
+    CsvRowReader(Bytes bytes, CsvRowReading reading);
+    ~CsvRowReader();
+    CsvRowReader(const CsvRowReader&) = delete;
+    CsvRowReader& operator=(const CsvRowReader&) = delete;
+
+    // Replaces the batch's rows by the next whole rows, at least one; false, with the batch empty, at the
+    // end. The first call detects the delimiter when there is none.
+    bool Next(CsvRowBatch& batch);
+    // Starts again at the first row; the decoding and the delimiter stay.
+    void Rewind();
+    // The file's bytes read so far in this pass, and the file's size when it was opened.
+    std::uint64_t BytesRead() const;
+    std::uint64_t Size() const;
+
+  private:
+    struct State;
+    std::unique_ptr<State> s_;
+};
 
 class CsvSheet {
   public:

@@ -1354,6 +1354,10 @@ std::string BuildTableFile(Table& table, Encoding encoding, char quote) {
     return text;
 }
 
+void PutTableString(text::TextOut& out, std::string_view value, char quote) {
+    PutQuoted(out, value, quote);
+}
+
 bool WriteTableFile(const std::string& path, Encoding encoding, char quote, Table& table,
                     const ProgressFn& progress) {
     // The text goes to the file piece by piece while it is built, so that the disk writes while the

@@ -7,6 +7,7 @@
 #include "table/table_model.h"
 #include "text/encoding.h"
 #include "text/progress.h"
+#include "text/text_out.h"
 
 namespace zds {
 
@@ -22,6 +23,10 @@ std::string BuildTableFile(Table& table, Encoding encoding, char quote = '"');
 // thrown with the file untouched and no temporary file left.
 bool WriteTableFile(const std::string& path, Encoding encoding, char quote, Table& table,
                     const ProgressFn& progress = {});
+
+// Appends a String value as a record line holds it (UTF-8): between quote characters, every backslash
+// doubled, then a backslash before every quote character.
+void PutTableString(text::TextOut& out, std::string_view value, char quote);
 
 // The characters an ANSI write turns into "?": in the field names and in the String values, a
 // pending edit included. Nothing for an inactive table.
