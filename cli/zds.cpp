@@ -93,6 +93,7 @@ CSV files:
   While a file is read or written, a progress line shows on stderr when stderr is a terminal.
   A table that would need more memory than half of what the machine has available is refused
   before it is built; ZDS_TABLE_BUDGET=BYTES in the environment sets that limit instead.
+  import-csv into a .zds file writes it while it reads IN and holds no table: only its fields count.
   Exit status: 0 on success, 1 on any error (its message on stderr). zds --help prints this text.
 )";
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "csv/sheet_table.h"
+#include "table/table_budget.h"
 #include "table/table_file.h"
 #include "table/table_model.h"
 #include "table/table_structure.h"
@@ -60,6 +61,10 @@ struct Frame {
 };
 
 Frame FrameOf(const std::vector<std::string>& headerCells, std::size_t cols, Encoding encoding) {
+    // The records are never held, but the fields are: a line of millions of delimiters is refused here.
+    std::uint64_t nameBytes = 0;
+    for (const std::string& cell : headerCells) nameBytes += cell.size();
+    CheckTableBudget(TableShape::Strings(0, cols, nameBytes));
     Table table("cdsZDS1");
     for (std::size_t c = 0; c < cols; ++c) {
         std::string name = c < headerCells.size() ? headerCells[c] : std::string();

@@ -17,8 +17,9 @@ namespace zds {
 // is guessed from the first rows; a wider row later starts the writing again after one counting pass. A
 // CSV file that is not a regular file (a pipe) goes the table's way instead.
 // Fails as that way would, before the first byte is written: the readers' failures, and two names equal
-// with letter case ignored ("Doppelter Name ..."). The table's memory limits do not apply, since no table
-// is held. The write is durable (WriteFileAtomically's ways); on any failure, and when `progress` says stop
+// with letter case ignored ("Doppelter Name ..."). No table is held, so the memory budget (CheckTableBudget)
+// counts the fields alone: however many records the file makes, only a line of too many cells is refused.
+// The write is durable (WriteFileAtomically's ways); on any failure, and when `progress` says stop
 // (Cancelled is thrown), the target stays as it was and no temporary file is left. `progress` hears of the
 // CSV file's bytes read (total: its size) in each pass.
 // Returns what an ANSI write turned into "?" (names and texts), for the caller's warning.

@@ -131,16 +131,23 @@ run import-csv "$fx/fixed.txt" "$tmp/x.zds" --fixed 4 --delimiter ';'
 expect_error "--fixed with --delimiter" "--fixed and --delimiter exclude each other"
 
 # A small file that would make a huge table: a first line of 2,000 delimiters pads every one-letter line
-# to 2,000 cells. Refused before the table is built (the budget injected: 64 MiB), nothing written.
+# to 2,000 cells. The import writes the table file as it reads, holding no table, so a budget of 64 MiB
+# (318 MB for the table) does not stop it; only the fields are held, and a budget too small for them
+# refuses the import before anything is written.
 {
     printf '%2000s\r\n' '' | tr ' ' ';'
     for i in $(seq 20000); do printf 'x\r\n'; done
 } >"$tmp/wide.csv"
 ZDS_TABLE_BUDGET=67108864 run import-csv "$tmp/wide.csv" "$tmp/wide.zds"
-expect_error "import of a table beyond the memory" \
-    "Not enough memory for a table of 20,000 records and 2,000 fields: it would need about 318 MB, but only 64 MB can be used."
+expect_ok "import of a table beyond the memory, written as it is read"
 checks=$((checks + 1))
-[ ! -e "$tmp/wide.zds" ] || fail "a refused import wrote its output file"
+[ "$(wc -l <"$tmp/wide.zds")" = 20004 ] && [ "$(tail -c 8 "$tmp/wide.zds")" = "$(printf '2000);\r\n')" ] ||
+    fail "the wide import lacks records or fields"
+ZDS_TABLE_BUDGET=100000 run import-csv "$tmp/wide.csv" "$tmp/wide2.zds"
+expect_error "import of fields beyond the memory" \
+    "Not enough memory for a table of 0 records and 2,000 fields"
+checks=$((checks + 1))
+[ ! -e "$tmp/wide2.zds" ] || fail "a refused import wrote its output file"
 ZDS_TABLE_BUDGET=67108864 run build "$fx/table.json" "$tmp/small.zds"
 expect_ok "build of a small table within the budget"
 ZDS_TABLE_BUDGET=1000 run build "$fx/table.json" "$tmp/small.zds"
