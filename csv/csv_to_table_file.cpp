@@ -42,9 +42,10 @@ CsvRowReading ReadingOf(const CsvImportSettings& settings, std::size_t pieceByte
 }
 
 // A cell as a String field stores it: up to its first NUL, trailing spaces dropped. No character is cut
-// for the size, which is always the column's longest text + 16.
-std::string_view StoredText(std::string_view t) {
-    if (const void* nul = t.empty() ? nullptr : std::memchr(t.data(), '\0', t.size()))
+// for the size, which is always the column's longest text + 16. A delimited file's text ends at its
+// first NUL, so only the fixed reading's cells (`mayHoldNul`) are searched for one.
+std::string_view StoredText(std::string_view t, bool mayHoldNul) {
+    if (const void* nul = !mayHoldNul || t.empty() ? nullptr : std::memchr(t.data(), '\0', t.size()))
         t = t.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - t.data()));
     while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
     return t;
@@ -86,11 +87,11 @@ Frame FrameOf(const std::vector<std::string>& headerCells, std::size_t cols, Enc
 
 // Appends the record lines of a batch's rows from `from` on; short rows are padded with empty texts.
 void PutRows(text::TextOut& out, const CsvRowBatch& batch, std::size_t from, std::size_t cols,
-             Cp1252Losses* losses) {
+             bool mayHoldNul, Cp1252Losses* losses) {
     for (std::size_t r = from; r < batch.RowCount(); ++r) {
         const std::size_t given = std::min(batch.CellCount(r), cols);
         for (std::size_t c = 0; c < given; ++c) {
-            const std::string_view t = StoredText(batch.Cell(r, c));
+            const std::string_view t = StoredText(batch.Cell(r, c), mayHoldNul);
             if (losses) losses->Note(t);
             PutTableString(out, t, '"');
             out.Put(',');
@@ -131,11 +132,17 @@ class TextOutput : public Output {
 // to Windows-1252 for ANSI.
 class RecordWriter {
   public:
-    RecordWriter(Output& out, Encoding encoding, std::size_t cols, Cp1252Losses* losses)
-        : out_(out), ansi_(encoding == Encoding::ANSI), cols_(cols), losses_(losses), text_(), put_(text_) {}
+    RecordWriter(Output& out, Encoding encoding, std::size_t cols, bool mayHoldNul, Cp1252Losses* losses)
+        : out_(out),
+          ansi_(encoding == Encoding::ANSI),
+          cols_(cols),
+          mayHoldNul_(mayHoldNul),
+          losses_(losses),
+          text_(),
+          put_(text_) {}
 
     void Put(const CsvRowBatch& batch, std::size_t from) {
-        PutRows(put_, batch, from, cols_, losses_);
+        PutRows(put_, batch, from, cols_, mayHoldNul_, losses_);
         if (put_.Size() >= kPieceBytes) Flush();
     }
     void Flush() {
@@ -154,6 +161,7 @@ class RecordWriter {
     Output& out_;
     bool ansi_;
     std::size_t cols_;
+    bool mayHoldNul_;
     Cp1252Losses* losses_;
     std::string text_;
     text::TextOut put_;
@@ -164,9 +172,9 @@ class RecordWriter {
 // when `skipFirst`). False when a row wider than `cols` comes: nothing is complete then, and `first` holds
 // that row's batch. Reading and splitting run on the caller's thread, formatting and writing on a second
 // one when `twoThreads`.
-bool WriteRecords(CsvRowReader& reader, CsvRowBatch& first, bool skipFirst, std::size_t cols, Output& out,
-                  Encoding encoding, Cp1252Losses* losses, Progress& progress, bool twoThreads) {
-    RecordWriter writer(out, encoding, cols, losses);
+bool WriteRecords(CsvRowReader& reader, CsvRowBatch& first, bool skipFirst, std::size_t cols, bool mayHoldNul,
+                  Output& out, Encoding encoding, Cp1252Losses* losses, Progress& progress, bool twoThreads) {
+    RecordWriter writer(out, encoding, cols, mayHoldNul, losses);
     if (!twoThreads) {
         std::size_t from = skipFirst ? 1 : 0;
         do {
@@ -280,8 +288,8 @@ Cp1252Losses Import(const CsvImportSettings& settings, CsvRowReader& reader, Enc
         {
             std::unique_ptr<Output> out = open();
             out->Write(frame.head);
-            if (!any ||
-                WriteRecords(reader, first, headerRow, cols, *out, encoding, losses, progress, twoThreads)) {
+            if (!any || WriteRecords(reader, first, headerRow, cols, settings.Type == itFixed, *out, encoding,
+                                     losses, progress, twoThreads)) {
                 out->Write(frame.tail);
                 progress.Report(reader.Size());  // the last chance to stop: the file is replaced next
                 out->Commit();
@@ -309,7 +317,7 @@ Cp1252Losses ImportCsvToTableFile(const CsvImportSettings& settings, const std::
         CsvSheet sheet;
         LoadImportSheet(settings, csvPath, sheet, progress);
         Table table("cdsZDS1");
-        BuildImportTable(std::move(sheet), table);
+        BuildImportTable(std::move(sheet), table, progress);
         WriteTableFile(tablePath, encoding, '"', table, progress);
         return encoding == Encoding::ANSI ? AnsiLosses(table) : Cp1252Losses{};
     }

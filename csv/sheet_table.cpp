@@ -15,7 +15,7 @@ namespace zds {
 // The import reads the cell store directly: two passes over millions of cells.
 struct SheetTableAccess {
     static void Fill(Table& table, bool firstRowHeaders, CsvSheet& sheet);
-    static void Build(CsvSheet& sheet, Table& table, bool consume);
+    static void Build(CsvSheet& sheet, Table& table, bool consume, const ProgressFn& progress);
 };
 
 void SheetTableAccess::Fill(Table& table, bool firstRowHeaders, CsvSheet& sheet) {
@@ -95,7 +95,7 @@ void SheetTableAccess::Fill(Table& table, bool firstRowHeaders, CsvSheet& sheet)
     if (records > 0) table.Last();
 }
 
-void SheetTableAccess::Build(CsvSheet& sheet, Table& table, bool consume) {
+void SheetTableAccess::Build(CsvSheet& sheet, Table& table, bool consume, const ProgressFn& progressFn) {
     // Every record gets a slot in every column, however short its line: a file of a few hundred KB
     // can make a table of gigabytes. Refused before anything is defined or stored, with the table as
     // it was. The sheet's text (delimiters and all) bounds the texts the records will hold.
@@ -140,31 +140,44 @@ void SheetTableAccess::Build(CsvSheet& sheet, Table& table, bool consume) {
     table.Open();
 
     const std::size_t records = rows > 1 ? rows - 1 : 0;
-    TableFiller filler(table, records);
-    std::string repaired;
-    // The readers always give UTF-8; a text set by a caller may not be: its bytes are read as ANSI.
-    const bool checkUtf8 = !sheet.validUtf8_;
-    for (std::size_t rec = 0; rec < records; ++rec) {
-        const CsvSheet::Span span = sheet.RowSpan(rec + 1);
-        const int given =
-            static_cast<int>(std::min<std::uint64_t>(span.count, static_cast<std::uint64_t>(cols)));
-        const CsvSheet::CellRef* row = sheet.cells_.data() + span.first;
-        for (int c = 0; c < given; ++c) {
-            std::string_view t = sheet.RefText(row[c]);
-            if (checkUtf8 && !text::IsValidUtf8(t)) {
-                repaired = text::Cp1252ToUtf8(t);
-                t = repaired;
+    try {
+        Progress progress(progressFn, records, 4096);
+        progress.Report(0);
+        TableFiller filler(table, records);
+        std::string repaired;
+        // The readers always give UTF-8; a text set by a caller may not be: its bytes are read as ANSI.
+        const bool checkUtf8 = !sheet.validUtf8_;
+        for (std::size_t rec = 0; rec < records; ++rec) {
+            const CsvSheet::Span span = sheet.RowSpan(rec + 1);
+            const int given =
+                static_cast<int>(std::min<std::uint64_t>(span.count, static_cast<std::uint64_t>(cols)));
+            const CsvSheet::CellRef* row = sheet.cells_.data() + span.first;
+            for (int c = 0; c < given; ++c) {
+                std::string_view t = sheet.RefText(row[c]);
+                if (checkUtf8 && !text::IsValidUtf8(t)) {
+                    repaired = text::Cp1252ToUtf8(t);
+                    t = repaired;
+                }
+                if (sheet.noNul_)
+                    filler.SetStringWithoutNul(c, rec, t);
+                else
+                    filler.SetString(c, rec, t);
             }
-            if (sheet.noNul_)
-                filler.SetStringWithoutNul(c, rec, t);
-            else
-                filler.SetString(c, rec, t);
+            // Slots a short line never gave are empty texts, not null.
+            for (int c = given; c < cols; ++c) filler.SetString(c, rec, {});
+            if ((rec & 4095) == 4095) {
+                if (consume) sheet.ReleaseRowsBefore(static_cast<int>(rec + 2));
+                progress.Step(rec + 1);
+            }
         }
-        // Slots a short line never gave are empty texts, not null.
-        for (int c = given; c < cols; ++c) filler.SetString(c, rec, {});
-        if (consume && (rec & 4095) == 4095) sheet.ReleaseRowsBefore(static_cast<int>(rec + 2));
+        progress.Report(records);  // the last chance to stop
+        filler.Finish();
+    } catch (const Cancelled&) {
+        // The filler has dropped what it stored; the definitions go too.
+        table.Close();
+        table.GetFieldDefs().Clear();
+        throw;
     }
-    filler.Finish();
     if (records > 0) table.Last();
 }
 
@@ -172,14 +185,14 @@ void FillExportSheet(Table& table, bool firstRowHeaders, CsvSheet& sheet) {
     SheetTableAccess::Fill(table, firstRowHeaders, sheet);
 }
 
-void BuildImportTable(const CsvSheet& sheet, Table& table) {
+void BuildImportTable(const CsvSheet& sheet, Table& table, const ProgressFn& progress) {
     // Nothing is released without `consume`: the sheet is only read.
-    SheetTableAccess::Build(const_cast<CsvSheet&>(sheet), table, false);
+    SheetTableAccess::Build(const_cast<CsvSheet&>(sheet), table, false, progress);
 }
 
-void BuildImportTable(CsvSheet&& sheet, Table& table) {
+void BuildImportTable(CsvSheet&& sheet, Table& table, const ProgressFn& progress) {
     try {
-        SheetTableAccess::Build(sheet, table, true);
+        SheetTableAccess::Build(sheet, table, true, progress);
     } catch (...) {
         sheet.Clear();
         throw;

@@ -2,6 +2,7 @@
 // Conversions between a table and a CsvSheet: the sheet of the CSV export and the table of the CSV import.
 #include "csv/csv_sheet.h"
 #include "table/table_model.h"
+#include "text/progress.h"
 
 namespace zds {
 
@@ -16,10 +17,12 @@ void FillExportSheet(Table& table, bool firstRowHeaders, CsvSheet& sheet);
 // size = the longest text of rows 1.. in characters + 16), creates and opens it and stores one
 // record per row from row 1 on (empty cells as empty texts, not null); the cursor ends on the last
 // record. Failures (duplicate names, say) propagate; the table is then closed or partly built, so
-// callers build into a table aside.
-void BuildImportTable(const CsvSheet& sheet, Table& table);
+// callers build into a table aside. `progress` hears of the records filled (total: the records) and may
+// stop the building: Cancelled is thrown and the table is left closed, without fields.
+void BuildImportTable(const CsvSheet& sheet, Table& table, const ProgressFn& progress = {});
 // The same, consuming the sheet: the memory of the rows already stored goes back as the records are
-// filled, so a large import holds the file's text about once, not twice. The sheet ends empty.
-void BuildImportTable(CsvSheet&& sheet, Table& table);
+// filled, so a large import holds the file's text about once, not twice. The sheet ends empty, also
+// after a failure or a Cancel.
+void BuildImportTable(CsvSheet&& sheet, Table& table, const ProgressFn& progress = {});
 
 }  // namespace zds

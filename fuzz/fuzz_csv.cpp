@@ -1,6 +1,7 @@
 // Fuzzes the CSV and fixed-width readers and the writer. The first input byte picks the delimiter
 // (automatic or a fixed one) and the writer settings. Beyond never crashing, a sheet of simple cells
-// must read back as it was written.
+// must read back as it was written, and the import straight into a table file must write what the
+// import table would.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -8,8 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "csv/csv_settings.h"
 #include "csv/csv_sheet.h"
+#include "csv/csv_to_table_file.h"
 #include "csv/sheet_table.h"
+#include "table/table_file.h"
 #include "table/table_model.h"
 #include "text/encoding.h"
 #include "text/error.h"
@@ -87,6 +91,34 @@ std::string Stored(std::string_view text, int size) {
     return std::string(text);
 }
 
+// The import straight into a table file, read in pieces of `piece` bytes, must write the very text the
+// table's way writes (the whole sheet, the import table, the table writer), or fail with its message.
+void CheckStreamedImport(const zds::CsvImportSettings& s, const std::string& bytes, std::size_t piece) {
+    std::string expected, expectedError;
+    try {
+        zds::CsvSheet sheet;
+        if (s.Type == zds::itFixed) {
+            sheet.LoadFromFixedBytes(bytes, s.Cuts(), s.StartRow(), -1, true);
+        } else {
+            sheet.Delimiter = s.DelimiterChar();
+            sheet.LoadFromCSVBytes(bytes, s.StartRow());
+        }
+        if (sheet.RowCount() >= 2000 || sheet.ColCount() >= 200) return;
+        zds::Table table("cdsZDS1");
+        zds::BuildImportTable(std::move(sheet), table);
+        expected = zds::BuildTableFile(table, zds::Encoding::UTF8);
+    } catch (const zds::Error& e) {
+        expectedError = e.what();
+    }
+    std::string got, gotError;
+    try {
+        got = zds::ImportCsvBytesToTableText(s, bytes, zds::Encoding::UTF8, piece, false);
+    } catch (const zds::Error& e) {
+        gotError = e.what();
+    }
+    if (got != expected || gotError != expectedError) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -137,6 +169,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
+    {
+        zds::CsvImportSettings s;
+        s.Delimiter = d != 0 ? zds::sepCustom : zds::sepAutomatic;
+        if (d != 0) s.CustomDelimiter = d;
+        s.FirstRowHeaders = !((mode >> 6) & 1);
+        CheckStreamedImport(s, bytes, 1 + data[size - 1] % 16);
+    }
+
     // Round trip: keep only the simple cells, fill the rest, write and read again.
     if (d != 0 && d != U' ' && d != U'"' && sheet.RowCount() < 200) {
         zds::CsvSheet simple = sheet;
@@ -165,6 +205,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const zds::Error& e) {
         if (!ReadRefusal(e)) __builtin_trap();
         return 0;
+    }
+    {
+        zds::CsvImportSettings s;
+        s.Type = zds::itFixed;
+        s.Markers = cuts;
+        s.RulerLength = data[size - 1] % 48;
+        s.FirstRowHeaders = mode & 2;
+        CheckStreamedImport(s, bytes, 1 + data[size - 1] % 8);
     }
     // One column per pair of neighbouring cut positions (one for the whole line with fewer than two
     // cuts); no piece is longer than the room between its cuts, nor longer than the longest line.

@@ -893,6 +893,39 @@ class TestCsvSheet : public QObject {
         QCOMPARE(Q(consumed.AsStringAt(29999, 1)), QString("row 29999 \"q\""));
     }
 
+    void importProgressAndCancel() {
+        std::string file = "Id;Text\r\n";
+        for (int i = 0; i < 20000; ++i) file += std::to_string(i) + ";text " + std::to_string(i) + "\r\n";
+        CsvSheet sheet;
+        sheet.LoadFromCSVBytes(file, 0);
+        Table whole("cdsZDS1");
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+        BuildImportTable(sheet, whole, [&](std::uint64_t done, std::uint64_t total) {
+            calls.emplace_back(done, total);
+            return true;
+        });
+        QVERIFY(calls.size() >= 4);  // the start, every 4096 records, the end
+        QCOMPARE(calls.front(), std::make_pair(std::uint64_t{0}, std::uint64_t{20000}));
+        QCOMPARE(calls.back(), std::make_pair(std::uint64_t{20000}, std::uint64_t{20000}));
+        // A Cancel at the start, in the middle or at the last report leaves the table closed and without
+        // fields, and the sheet builds the same table afterwards.
+        for (std::size_t stop : {std::size_t{0}, calls.size() / 2, calls.size() - 1}) {
+            Table t("cdsZDS2");
+            std::size_t call = 0;
+            bool cancelled = false;
+            try {
+                BuildImportTable(sheet, t, [&](std::uint64_t, std::uint64_t) { return call++ != stop; });
+            } catch (const Cancelled&) {
+                cancelled = true;
+            }
+            QVERIFY(cancelled);
+            QVERIFY(!t.Active());
+            QCOMPARE(t.GetFieldDefs().Count(), 0);
+            BuildImportTable(sheet, t);
+            QCOMPARE(Dump(t), Dump(whole));
+        }
+    }
+
     void exportImportRoundTrip() {
         // A table written as CSV and imported again holds the same texts, line breaks included.
         Table t("cdsZDS1");
