@@ -1126,6 +1126,8 @@ struct CsvRowReader::State {
     std::uint64_t pos = 0;  // bytes of the file read in this pass
     Decoding decoding = Decoding::Utf8;
     std::size_t skip = 0;  // bytes of the byte-order mark
+    bool verified = true;  // the decoding is settled; UTF-8 is taken on trust until Verify
+    bool endedAtNul = false;
 
     // One pass: the decoded text not yet handed out, and what is known of its lines.
     std::string buf;
@@ -1202,28 +1204,25 @@ struct CsvRowReader::State {
         }
     }
 
-    // The decoding by the byte-order mark, and for UTF-8 by the validity of all the bytes, as the readers
-    // decide it for the whole text.
-    void Settle() {
+    // The decoding by the byte-order mark. UTF-8, with a mark or without, is taken on trust until Verify.
+    void Settle(bool trustUtf8) {
         char head[3];
         const std::size_t n = Read(head, 3);
         const std::string_view h(head, n);
         if (n == 0 && !reading.fixed) throw Error("File is empty");
         if (h == "\xEF\xBB\xBF") {
             skip = 3;
-            if (!ValidFrom(3)) {
-                if (!reading.fixed) throw Error(kNoUnicodeMappingMessage);
-                decoding = Decoding::Cp1252;
-            }
+            verified = false;
         } else if (h.substr(0, 2) == "\xFF\xFE") {
             skip = 2;
             decoding = Decoding::Utf16LE;
         } else if (h.substr(0, 2) == "\xFE\xFF") {
             skip = 2;
             decoding = Decoding::Utf16BE;
-        } else if (!ValidFrom(0)) {
-            decoding = Decoding::Cp1252;
+        } else {
+            verified = false;
         }
+        if (!trustUtf8) Verify();
         if (reading.fixed) {
             for (int c : reading.cuts) positions.push_back(c < 0 ? 0 : static_cast<std::size_t>(c));
             std::sort(positions.begin(), positions.end());
@@ -1235,11 +1234,26 @@ struct CsvRowReader::State {
         Rewind();
     }
 
+    // Settles UTF-8 by the validity of all the bytes after the mark, as the readers decide it for the whole
+    // text: invalid bytes make it Windows-1252, or after a mark refuse the delimited reading. True when
+    // the decoding changed.
+    bool Verify() {
+        if (verified) return false;
+        verified = true;
+        const std::uint64_t at = pos;
+        const bool valid = ValidFrom(skip);
+        pos = at;
+        if (valid) return false;
+        if (skip == 3 && !reading.fixed) throw Error(kNoUnicodeMappingMessage);
+        decoding = Decoding::Cp1252;
+        return true;
+    }
+
     void Rewind() {
         pos = skip;
         buf.clear();
         raw.clear();
-        eof = started = done = odd = false;
+        eof = started = done = odd = endedAtNul = false;
         scan = complete = lines = 0;
     }
 
@@ -1277,7 +1291,7 @@ struct CsvRowReader::State {
             // The delimited reading's text ends at its first NUL.
             if (const void* nul = std::memchr(buf.data() + old, '\0', buf.size() - old)) {
                 buf.resize(static_cast<std::size_t>(static_cast<const char*>(nul) - buf.data()));
-                eof = true;
+                eof = endedAtNul = true;
             }
         }
     }
@@ -1399,22 +1413,35 @@ struct CsvRowReader::State {
     }
 };
 
-CsvRowReader::CsvRowReader(const std::string& fileName, CsvRowReading reading)
+CsvRowReader::CsvRowReader(const std::string& fileName, CsvRowReading reading, bool trustUtf8)
     : s_(std::make_unique<State>()) {
     s_->reading = std::move(reading);
     if (s_->reading.pieceBytes == 0) s_->reading.pieceBytes = 1;
     s_->fileName = fileName;
     s_->Open();
-    s_->Settle();
+    s_->Settle(trustUtf8);
 }
 
-CsvRowReader::CsvRowReader(Bytes bytes, CsvRowReading reading) : s_(std::make_unique<State>()) {
+CsvRowReader::CsvRowReader(Bytes bytes, CsvRowReading reading, bool trustUtf8)
+    : s_(std::make_unique<State>()) {
     s_->reading = std::move(reading);
     if (s_->reading.pieceBytes == 0) s_->reading.pieceBytes = 1;
     s_->memory = bytes.bytes;
     s_->inMemory = true;
     s_->size = bytes.bytes.size();
-    s_->Settle();
+    s_->Settle(trustUtf8);
+}
+
+bool CsvRowReader::Verified() const {
+    return s_->verified;
+}
+
+bool CsvRowReader::Verify() {
+    return s_->Verify();
+}
+
+bool CsvRowReader::EndedAtNul() const {
+    return s_->endedAtNul;
 }
 
 CsvRowReader::~CsvRowReader() {

@@ -34,6 +34,8 @@ class CsvRowBatch {
     }
     // The widest row of the batch in cells.
     std::size_t WidestRow() const;
+    // The text the rows were read from: whole lines.
+    std::string_view Text() const { return text_; }
 
   private:
     friend class CsvRowReader;
@@ -66,16 +68,19 @@ struct CsvRowReading {
 class CsvRowReader {
   public:
     // Opens the file and settles its decoding as the readers do; where the validity of UTF-8 decides,
-    // that takes one pass over the bytes first. Throws what the reader would before storing anything:
-    // "Datei <path> kann nicht geöffnet werden. <reason>" (fixed: "File <name> not found"), "File is
-    // empty" (delimited) and the no-mapping message for a broken UTF-8 file with a byte-order mark
-    // (delimited).
-    CsvRowReader(const std::string& fileName, CsvRowReading reading);
+    // that takes one pass over the bytes first (Verify). Throws what the reader would before storing
+    // anything: "Datei <path> kann nicht geöffnet werden. <reason>" (fixed: "File <name> not found"),
+    // "File is empty" (delimited) and the no-mapping message for a broken UTF-8 file with a byte-order
+    // mark (delimited).
+    // With `trustUtf8` a file that is not UTF-16 is read as UTF-8 without that pass, until Verify: the
+    // caller then checks every batch's Text() itself and calls Verify when one is not UTF-8, when
+    // anything fails, and, after a pass that EndedAtNul, for the bytes after the NUL.
+    CsvRowReader(const std::string& fileName, CsvRowReading reading, bool trustUtf8 = false);
     // The same over bytes in memory, which must outlive the reader.
     struct Bytes {
         std::string_view bytes;
     };
-    CsvRowReader(Bytes bytes, CsvRowReading reading);
+    CsvRowReader(Bytes bytes, CsvRowReading reading, bool trustUtf8 = false);
     ~CsvRowReader();
     CsvRowReader(const CsvRowReader&) = delete;
     CsvRowReader& operator=(const CsvRowReader&) = delete;
@@ -85,6 +90,14 @@ class CsvRowReader {
     bool Next(CsvRowBatch& batch);
     // Starts again at the first row; the decoding and the delimiter stay.
     void Rewind();
+    // Whether the decoding is settled.
+    bool Verified() const;
+    // Settles a decoding taken on trust (one pass over the bytes): true when it changed (the file is read
+    // as Windows-1252; Rewind and read again). Throws the no-mapping message for a broken UTF-8 file with
+    // a byte-order mark (delimited).
+    bool Verify();
+    // Whether this pass's text ended at a NUL (delimited), so that bytes after it went unread.
+    bool EndedAtNul() const;
     // The file's bytes read so far in this pass, and the file's size when it was opened.
     std::uint64_t BytesRead() const;
     std::uint64_t Size() const;

@@ -25,8 +25,13 @@ namespace zds {
 
 namespace {
 
+// A batch that was read as UTF-8 on trust is not UTF-8: the file is read again, decoded as it must be.
+struct NotUtf8 {};
+
 // Record text handed to the output at a time (bytes).
 constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+// Bytes of the CSV file read at a time: batches of about this much text, three of them in flight.
+constexpr std::size_t kReadBytes = std::size_t{256} << 10;
 
 CsvRowReading ReadingOf(const CsvImportSettings& settings, std::size_t pieceBytes) {
     CsvRowReading reading;
@@ -132,8 +137,11 @@ class TextOutput : public Output {
 // to Windows-1252 for ANSI.
 class RecordWriter {
   public:
-    RecordWriter(Output& out, Encoding encoding, std::size_t cols, bool mayHoldNul, Cp1252Losses* losses)
+    // `checkUtf8`: the reading takes UTF-8 on trust; every batch is checked here, on the writing thread.
+    RecordWriter(Output& out, Encoding encoding, std::size_t cols, bool mayHoldNul, bool checkUtf8,
+                 Cp1252Losses* losses)
         : out_(out),
+          checkUtf8_(checkUtf8),
           ansi_(encoding == Encoding::ANSI),
           cols_(cols),
           mayHoldNul_(mayHoldNul),
@@ -142,6 +150,8 @@ class RecordWriter {
           put_(text_) {}
 
     void Put(const CsvRowBatch& batch, std::size_t from) {
+        // A batch holds whole lines, so no character is cut at its ends.
+        if (checkUtf8_ && !text::IsValidUtf8(batch.Text())) throw NotUtf8{};
         PutRows(put_, batch, from, cols_, mayHoldNul_, losses_);
         if (put_.Size() >= kPieceBytes) Flush();
     }
@@ -159,6 +169,7 @@ class RecordWriter {
 
   private:
     Output& out_;
+    bool checkUtf8_;
     bool ansi_;
     std::size_t cols_;
     bool mayHoldNul_;
@@ -174,7 +185,7 @@ class RecordWriter {
 // one when `twoThreads`.
 bool WriteRecords(CsvRowReader& reader, CsvRowBatch& first, bool skipFirst, std::size_t cols, bool mayHoldNul,
                   Output& out, Encoding encoding, Cp1252Losses* losses, Progress& progress, bool twoThreads) {
-    RecordWriter writer(out, encoding, cols, mayHoldNul, losses);
+    RecordWriter writer(out, encoding, cols, mayHoldNul, !reader.Verified(), losses);
     if (!twoThreads) {
         std::size_t from = skipFirst ? 1 : 0;
         do {
@@ -270,6 +281,7 @@ Cp1252Losses Import(const CsvImportSettings& settings, CsvRowReader& reader, Enc
     const bool any = reader.Next(first);
     // Row 0 names the fields; without headers it stays empty and the first line is a record.
     const bool headerRow = settings.FirstRowHeaders && any;
+    if (any && !reader.Verified() && !text::IsValidUtf8(first.Text())) throw NotUtf8{};
     std::vector<std::string> header;
     if (headerRow)
         for (std::size_t c = 0; c < first.CellCount(0); ++c) header.emplace_back(first.Cell(0, c));
@@ -290,6 +302,8 @@ Cp1252Losses Import(const CsvImportSettings& settings, CsvRowReader& reader, Enc
             out->Write(frame.head);
             if (!any || WriteRecords(reader, first, headerRow, cols, settings.Type == itFixed, *out, encoding,
                                      losses, progress, twoThreads)) {
+                // The bytes after a NUL were never read, but they decide the decoding too.
+                if (!reader.Verified() && reader.EndedAtNul() && reader.Verify()) throw NotUtf8{};
                 out->Write(frame.tail);
                 progress.Report(reader.Size());  // the last chance to stop: the file is replaced next
                 out->Commit();
@@ -303,6 +317,26 @@ Cp1252Losses Import(const CsvImportSettings& settings, CsvRowReader& reader, Enc
         } while (reader.Next(first));
         reader.Rewind();
         reader.Next(first);
+    }
+}
+
+// Import with the reading's UTF-8 taken on trust: a batch that is not UTF-8, or any failure before the
+// decoding is settled, settles it, and a changed decoding starts the import again. So the failures come
+// in the readers' order (a broken UTF-8 file with a mark is refused before its names are looked at).
+Cp1252Losses ImportSettled(const CsvImportSettings& settings, CsvRowReader& reader, Encoding encoding,
+                           const ProgressFn& progress, bool twoThreads,
+                           const std::function<std::unique_ptr<Output>()>& open) {
+    for (;;) {
+        try {
+            return Import(settings, reader, encoding, progress, twoThreads, open);
+        } catch (const NotUtf8&) {
+            reader.Verify();
+        } catch (const Cancelled&) {
+            throw;
+        } catch (const Error&) {
+            if (reader.Verified() || !reader.Verify()) throw;
+        }
+        reader.Rewind();
     }
 }
 
@@ -321,16 +355,17 @@ Cp1252Losses ImportCsvToTableFile(const CsvImportSettings& settings, const std::
         WriteTableFile(tablePath, encoding, '"', table, progress);
         return encoding == Encoding::ANSI ? AnsiLosses(table) : Cp1252Losses{};
     }
-    CsvRowReader reader(csvPath, ReadingOf(settings, std::size_t{1} << 20));
-    return Import(settings, reader, encoding, progress, std::thread::hardware_concurrency() >= 2,
-                  [&] { return std::make_unique<FileOutput>(tablePath); });
+    CsvRowReader reader(csvPath, ReadingOf(settings, kReadBytes), true);
+    return ImportSettled(settings, reader, encoding, progress, std::thread::hardware_concurrency() >= 2,
+                         [&] { return std::make_unique<FileOutput>(tablePath); });
 }
 
 std::string ImportCsvBytesToTableText(const CsvImportSettings& settings, std::string_view csv,
                                       Encoding encoding, std::size_t pieceBytes, bool twoThreads) {
-    CsvRowReader reader(CsvRowReader::Bytes{csv}, ReadingOf(settings, pieceBytes));
+    CsvRowReader reader(CsvRowReader::Bytes{csv}, ReadingOf(settings, pieceBytes), true);
     std::string text;
-    Import(settings, reader, encoding, {}, twoThreads, [&] { return std::make_unique<TextOutput>(text); });
+    ImportSettled(settings, reader, encoding, {}, twoThreads,
+                  [&] { return std::make_unique<TextOutput>(text); });
     return text;
 }
 

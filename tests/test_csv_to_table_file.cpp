@@ -128,6 +128,9 @@ void TestCsvToTableFile::sameBytesAsTheTable_data() {
         "a;b\r\n1;\xFF\r\n");
     row("Windows-1252 without a mark", "Name;Pr\xE4is\r\n\x80;\x9F\x81\r\nx;\xE9\r\n");
     row("UTF-8 until a late invalid byte", "a;b\r\n\xC3\xA4;\xE2\x82\xAC\r\nx;\xFF\r\n");
+    row("broken UTF-8 after a mark and clashing names", "\xEF\xBB\xBFName;NAME\r\n1;\xFF\r\n");
+    row("an invalid byte after the NUL decides the decoding", std::string("a;\xC3\xA4\r\nx\0\xFF", 9));
+    row("a mark, a NUL, then a broken byte", std::string("\xEF\xBB\xBF\0\xFF", 5));
     row("UTF-16 LE with a pair and an odd byte", Utf16(u"a;\u00e4\r\n\U0001F600;\u20ac\r\n", false) + "x");
     row("UTF-16 BE with a lone half", Utf16(u"a;b\r\n\xD83D;c\r\n", true));
     row("vertical tabs become line breaks", "a;b\r\nx\vy;\"p\vq\"\r\n");
