@@ -24,7 +24,11 @@
 #include "table/table_budget.h"
 #include "widgets/data_grid.h"
 
+#include "../sheet_rows.h"
+
 namespace {
+
+using zds::test::SheetRows;
 
 // Every row of the preview as its cells joined by "|".
 QStringList PreviewRows(const CsvImportForm& form) {
@@ -34,17 +38,6 @@ QStringList PreviewRows(const CsvImportForm& form) {
         QStringList cells;
         for (int c = 0; c < grid->columnCount(); ++c)
             cells << (grid->item(r, c) ? grid->item(r, c)->text() : QString());
-        rows << cells.join('|');
-    }
-    return rows;
-}
-
-QStringList SheetRows(const zds::CsvSheet& sheet) {
-    QStringList rows;
-    for (int r = 0; r < sheet.RowCount(); ++r) {
-        QStringList cells;
-        for (int c = 0; c < sheet.ColCount(); ++c)
-            cells << QString::fromStdString(std::string(sheet.Cell(c, r)));
         rows << cells.join('|');
     }
     return rows;
