@@ -61,18 +61,23 @@ struct Session : WindowSession {
         form.dbgZDS->setFocus();
         form.dbgZDS->setCurrentIndex(Model()->index(row, column));
     }
-    // Types a text into the current cell and confirms it with Enter.
-    void Type(const QString& text) {
+    // Opens the current cell's editor (F2) and types a text over its content, not confirmed. Returns the
+    // editor, or null when no line editor opened.
+    QLineEdit* TypePending(const QString& text) {
         QTest::keyClick(form.dbgZDS, Qt::Key_F2);
-        QWidget* editor = form.dbgZDS->CellEditor();
-        QVERIFY(editor);
-        auto* line = qobject_cast<QLineEdit*>(editor);
-        QVERIFY(line);
+        auto* line = qobject_cast<QLineEdit*>(form.dbgZDS->CellEditor());
+        if (!line) return nullptr;
         line->selectAll();
         if (text.isEmpty())
             QTest::keyClick(line, Qt::Key_Delete);
         else
             QTest::keyClicks(line, text);
+        return line;
+    }
+    // Types a text into the current cell and confirms it with Enter.
+    void Type(const QString& text) {
+        QLineEdit* line = TypePending(text);
+        QVERIFY(line);
         QTest::keyClick(line, Qt::Key_Return);
     }
 };
@@ -667,11 +672,8 @@ class TestMain : public WindowTest {
         const QString path = dir_->Copy(QStringLiteral("people.zds"));
         s.Open(path);
         s.Select(0, 1);
-        QTest::keyClick(s.form.dbgZDS, Qt::Key_F2);
-        auto* editor = qobject_cast<QLineEdit*>(s.form.dbgZDS->CellEditor());
+        auto* editor = s.TypePending(QStringLiteral("1,5"));
         QVERIFY(editor);
-        editor->selectAll();
-        QTest::keyClicks(editor, QStringLiteral("1,5"));
         s.prompts.ClearCalls();
         s.prompts.ExpectMessage();
         if (command.isEmpty())
@@ -696,11 +698,8 @@ class TestMain : public WindowTest {
         TMainForm& f = s.form;
         f.cbSort->setCurrentIndex(2);  // Price, ascending
         s.Select(0, 1);
-        QTest::keyClick(f.dbgZDS, Qt::Key_F2);
-        auto* editor = qobject_cast<QLineEdit*>(f.dbgZDS->CellEditor());
+        auto* editor = s.TypePending(QStringLiteral("x"));
         QVERIFY(editor);
-        editor->selectAll();
-        QTest::keyClicks(editor, QStringLiteral("x"));
 
         s.prompts.ExpectMessage();
         f.sbDirDesc->click();
@@ -818,11 +817,8 @@ class TestMain : public WindowTest {
         const QString path = dir_->Copy(QStringLiteral("people.zds"));
         s.Open(path);
         s.Select(0, 1);
-        QTest::keyClick(s.form.dbgZDS, Qt::Key_F2);
-        auto* editor = qobject_cast<QLineEdit*>(s.form.dbgZDS->CellEditor());
+        auto* editor = s.TypePending(QStringLiteral("1,5"));
         QVERIFY(editor);
-        editor->selectAll();
-        QTest::keyClicks(editor, QStringLiteral("1,5"));
         s.prompts.ExpectMessage();
         s.form.actSave->trigger();
         QCOMPARE(s.prompts.Problems(), QStringList());
