@@ -450,7 +450,8 @@ class TestImportWindow : public QObject {
     }
 
     // Cancel (Esc) while OK reads the file keeps the shown table and the settings window open with the
-    // command's sheet empty, in either mode; no message.
+    // command's sheet empty, in either mode; no message. The shown table, which its file holds, is let go
+    // while the file is read and read again from its file.
     void cancelledReadKeepsTheDocument_data() {
         QTest::addColumn<bool>("fixed");
         QTest::newRow("delimited") << false;
@@ -475,6 +476,7 @@ class TestImportWindow : public QObject {
         prompts.ClearCalls();
         main.ProgressDelayMs = 0;
         bool progressShown = false;
+        bool released = false;
         bool windowKept = false;
         QTimer::singleShot(0, &main, [&] {
             auto* form = qobject_cast<CsvImportForm*>(QApplication::activeModalWidget());
@@ -483,6 +485,7 @@ class TestImportWindow : public QObject {
             QTimer::singleShot(0, &main, [&, form] {
                 auto* cancel = main.findChild<QPushButton*>(QStringLiteral("btProgressCancel"));
                 progressShown = cancel && cancel->isVisible();
+                released = !main.TableShown() && editor.dm1.cdsZDS1.FieldCount() == 0;
                 QTest::keyClick(form, Qt::Key_Escape);
             });
             QTest::mouseClick(form->btnOK, Qt::LeftButton);
@@ -491,6 +494,7 @@ class TestImportWindow : public QObject {
         });
         main.actCSVImport->trigger();
         QVERIFY(progressShown);
+        QVERIFY(released);
         QVERIFY(windowKept);
         QCOMPARE(prompts.Problems(), QStringList());
         QCOMPARE(prompts.Calls().size(), 2);  // the question and the file
