@@ -88,6 +88,13 @@ void Hover(QWidget* widget, QPoint pos) {
     QApplication::sendEvent(widget, &move);
 }
 
+// A click as the window system delivers it: to the window under the pointer, and not at all to a window
+// that a modal one blocks (a click sent to the widget itself would skip that).
+void PlatformClick(QWidget* widget) {
+    QWidget* top = widget->window();
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, widget->mapTo(top, widget->rect().center()));
+}
+
 }  // namespace
 
 class TestImportWindow : public QObject {
@@ -449,16 +456,20 @@ class TestImportWindow : public QObject {
         QVERIFY(main.actSave->isEnabled());
     }
 
-    // Cancel (Esc) while OK reads the file keeps the shown table and the settings window open with the
-    // command's sheet empty, in either mode; no message. The shown table, which its file holds, is let go
-    // while the file is read and read again from its file.
+    // Cancel (a click on its button, or Esc) while OK reads the file keeps the shown table and the settings
+    // window open with the command's sheet empty, in either mode; no message. The settings window blocks
+    // the main window, so the button must be somewhere a click reaches. The shown table, which its file
+    // holds, is let go while the file is read and read again from its file.
     void cancelledReadKeepsTheDocument_data() {
         QTest::addColumn<bool>("fixed");
-        QTest::newRow("delimited") << false;
-        QTest::newRow("fixed") << true;
+        QTest::addColumn<bool>("click");
+        QTest::newRow("delimited, Esc") << false << false;
+        QTest::newRow("fixed, Esc") << true << false;
+        QTest::newRow("delimited, Cancel clicked") << false << true;
     }
     void cancelledReadKeepsTheDocument() {
         QFETCH(bool, fixed);
+        QFETCH(bool, click);
         ScriptedPrompts prompts;
         Editor editor(prompts);
         TMainForm& main = editor.MainForm;
@@ -486,7 +497,10 @@ class TestImportWindow : public QObject {
                 auto* cancel = main.findChild<QPushButton*>(QStringLiteral("btProgressCancel"));
                 progressShown = cancel && cancel->isVisible();
                 released = !main.TableShown() && editor.dm1.cdsZDS1.FieldCount() == 0;
-                QTest::keyClick(form, Qt::Key_Escape);
+                if (!click)
+                    QTest::keyClick(form, Qt::Key_Escape);
+                else if (cancel)
+                    PlatformClick(cancel);
             });
             QTest::mouseClick(form->btnOK, Qt::LeftButton);
             windowKept = form->isVisible();

@@ -88,8 +88,12 @@ QString Fixture(const QString& name) {
         if (!label || label->text() != work) return;
         watch->stop();
         if (meanwhile) meanwhile();
-        if (auto* cancel = window->findChild<QPushButton*>(QStringLiteral("btProgressCancel")))
-            QTest::mouseClick(cancel, Qt::LeftButton);
+        // Through the window system, as a user's click comes.
+        if (auto* cancel = window->findChild<QPushButton*>(QStringLiteral("btProgressCancel"))) {
+            QWidget* top = cancel->window();
+            QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {},
+                              cancel->mapTo(top, cancel->rect().center()));
+        }
     });
     timer->start();
     return timer;
