@@ -6,7 +6,11 @@
 //   over          the first file open, then File > Open of the second over it (the save-first question
 //                 answered No, the shown table unchanged since it was read);
 //   over-changed  the same with one cell of the shown table changed first, so the shown table is the only
-//                 copy of the user's work and stays in memory until the second file is complete.
+//                 copy of the user's work and stays in memory until the second file is complete;
+//   import        File > Import CSV of the second table's CSV text into the empty window (OK in the
+//                 settings window as it comes up);
+//   import-over   the first file open, then File > Import CSV of the second table's CSV text over it (the
+//                 question answered No, OK in the settings window as it comes up).
 // The figure is the step's peak over the empty window's memory (shown, nothing open), divided by the
 // size of the file the step opens: an Open alone and an Open over another table should come out alike.
 // The window's memory before the step is printed beside it. The peak is reset at the start of a step through
@@ -27,8 +31,11 @@
 #include <string>
 #include <vector>
 
+#include <QTimer>
+
 #include "app/editor.h"
 #include "app/main.h"
+#include "csv/csv_import.h"
 #include "table/table_file.h"
 #include "table/table_model.h"
 #include "tests/gui/scripted_prompts.h"
@@ -93,6 +100,22 @@ void WriteBenchFile(const std::string& path, int records, int variant) {
     zds::WriteTableFile(path, zds::Encoding::UTF8, '"', table);
 }
 
+// The same table as semicolon-separated text with a header line, every cell as its text.
+void WriteBenchCsv(const std::string& zdsPath, const std::string& csvPath) {
+    zds::Table table("cdsZDS1");
+    zds::LoadTableFile(zdsPath, zds::Encoding::UTF8, table);
+    table.Open();
+    std::ofstream out(csvPath, std::ios::binary);
+    std::string line;
+    for (int c = 0; c < table.FieldCount(); ++c) line += (c ? ";" : "") + table.Fields(c).FieldName();
+    out << line << "\n";
+    for (int r = 0; r < table.RecordCount(); ++r) {
+        line.clear();
+        for (int c = 0; c < table.FieldCount(); ++c) line += (c ? ";" : "") + table.AsStringAt(r, c);
+        out << line << "\n";
+    }
+}
+
 void Settle() {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
 }
@@ -110,7 +133,8 @@ int RunStep(int argc, char** argv) {
     Settle();
     const long long empty = StatusKb("VmRSS");
 
-    if (step != QLatin1String("open")) {
+    const bool importsAlone = step == QLatin1String("import");
+    if (step != QLatin1String("open") && !importsAlone) {
         form.RunCommand([&] { form.OpenFile(first); });
         Settle();
         if (step == QLatin1String("over-changed")) {
@@ -124,6 +148,13 @@ int RunStep(int argc, char** argv) {
     const bool reset = ResetPeak();
     if (step == QLatin1String("open")) {
         form.RunCommand([&] { form.OpenFile(first); });
+    } else if (importsAlone || step == QLatin1String("import-over")) {
+        if (!importsAlone) prompts.ExpectQuestion(false);
+        QTimer::singleShot(0, &form, [] {
+            if (auto* settings = qobject_cast<CsvImportForm*>(QApplication::activeModalWidget()))
+                settings->btnOK->click();
+        });
+        form.OpenDroppedFile(second);
     } else {
         prompts.ExpectQuestion(false);
         prompts.ExpectOpen(second);
@@ -131,7 +162,9 @@ int RunStep(int argc, char** argv) {
     }
     Settle();
     const long long peak = StatusKb("VmHWM");
-    const QString expected = step == QLatin1String("open") ? first : second;
+    const QString expected = step == QLatin1String("open")              ? first
+                             : step.startsWith(QLatin1String("import")) ? QString()
+                                                                        : second;
     if (!form.TableShown() || form.CurrentFileName != expected || !prompts.Problems().isEmpty()) {
         std::fprintf(stderr, "zds-editor-memory-bench: %s did not show %s\n", qPrintable(step),
                      qPrintable(expected));
@@ -185,10 +218,13 @@ int main(int argc, char** argv) {
         const QString second = dir.filePath(QStringLiteral("second-%1.zds").arg(records));
         WriteBenchFile(first.toStdString(), records, 0);
         WriteBenchFile(second.toStdString(), records, 1);
-        for (const char* step : {"open", "over", "over-changed"}) {
+        const QString csv = dir.filePath(QStringLiteral("second-%1.csv").arg(records));
+        WriteBenchCsv(second.toStdString(), csv.toStdString());
+        for (const char* step : {"open", "over", "over-changed", "import", "import-over"}) {
             const bool opensFirst = std::string(step) == "open";
-            const QString stepFile = opensFirst ? first : second;
-            const StepFigures f = RunChild(QLatin1String(step), first, opensFirst ? QString() : second);
+            const bool imports = std::string(step).starts_with("import");
+            const QString stepFile = opensFirst ? first : imports ? csv : second;
+            const StepFigures f = RunChild(QLatin1String(step), first, opensFirst ? QString() : stepFile);
             if (!f.ok) {
                 ++failures;
                 std::fprintf(stderr, "zds-editor-memory-bench: %d records: step %s failed\n", records, step);
