@@ -81,6 +81,13 @@ void Hover(QWidget* widget, QPoint pos) {
     QApplication::sendEvent(widget, &move);
 }
 
+// A click as the window system delivers it: to the window under the pointer, and not at all to a window
+// that a modal one blocks (a click sent to the widget itself would skip that).
+void PlatformClick(QWidget* widget) {
+    QWidget* top = widget->window();
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, widget->mapTo(top, widget->rect().center()));
+}
+
 }  // namespace
 
 class TestImportWindow : public WindowTest {
@@ -420,15 +427,20 @@ class TestImportWindow : public WindowTest {
         QVERIFY(s.form.actSave->isEnabled());
     }
 
-    // Cancel (Esc) while OK reads the file keeps the shown table and the settings window open with the
-    // command's sheet empty, in either mode; no message.
+    // Cancel (a click on its button, or Esc) while OK reads the file keeps the shown table and the settings
+    // window open with the command's sheet empty, in either mode; no message. The settings window blocks
+    // the main window, so the button must be somewhere a click reaches. The shown table, which its file
+    // holds, is let go while the file is read and read again from its file.
     void cancelledReadKeepsTheDocument_data() {
         QTest::addColumn<bool>("fixed");
-        QTest::newRow("delimited") << false;
-        QTest::newRow("fixed") << true;
+        QTest::addColumn<bool>("click");
+        QTest::newRow("delimited, Esc") << false << false;
+        QTest::newRow("fixed, Esc") << true << false;
+        QTest::newRow("delimited, Cancel clicked") << false << true;
     }
     void cancelledReadKeepsTheDocument() {
         QFETCH(bool, fixed);
+        QFETCH(bool, click);
         WindowSession s;
         const QString shown = dir_->Copy("people.zds");
         s.Open(shown);
@@ -441,6 +453,7 @@ class TestImportWindow : public WindowTest {
         s.prompts.ClearCalls();
         s.form.ProgressDelayMs = 0;
         bool progressShown = false;
+        bool released = false;
         bool windowKept = false;
         QTimer::singleShot(0, &s.form, [&] {
             auto* form = qobject_cast<CsvImportForm*>(QApplication::activeModalWidget());
@@ -449,7 +462,11 @@ class TestImportWindow : public WindowTest {
             QTimer::singleShot(0, &s.form, [&, form] {
                 auto* cancel = s.form.findChild<QPushButton*>(QStringLiteral("btProgressCancel"));
                 progressShown = cancel && cancel->isVisible();
-                QTest::keyClick(form, Qt::Key_Escape);
+                released = !s.form.TableShown() && s.editor.dm1.cdsZDS1.FieldCount() == 0;
+                if (!click)
+                    QTest::keyClick(form, Qt::Key_Escape);
+                else if (cancel)
+                    PlatformClick(cancel);
             });
             QTest::mouseClick(form->btnOK, Qt::LeftButton);
             windowKept = form->isVisible();
@@ -457,6 +474,7 @@ class TestImportWindow : public WindowTest {
         });
         s.form.actCSVImport->trigger();
         QVERIFY(progressShown);
+        QVERIFY(released);
         QVERIFY(windowKept);
         QCOMPARE(s.prompts.Problems(), QStringList());
         QCOMPARE(s.prompts.Calls().size(), 2);  // the question and the file

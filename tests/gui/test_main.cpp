@@ -43,6 +43,30 @@ namespace {
 
 const QString kConfirm = QStringLiteral("Bestätigen");
 
+// Once the progress of the work named `work` ("Opening") shows, runs `meanwhile` and clicks Cancel. Only
+// that work's progress: a save asked for first, or a sort, has its own. Keep the result while the command
+// runs.
+[[nodiscard]] std::unique_ptr<QTimer> CancelWhenShown(QWidget* window, const QString& work,
+                                                      std::function<void()> meanwhile = {}) {
+    auto timer = std::make_unique<QTimer>();
+    timer->setInterval(0);
+    QTimer* watch = timer.get();
+    QObject::connect(watch, &QTimer::timeout, watch, [watch, window, work, meanwhile = std::move(meanwhile)] {
+        auto* label = window->findChild<QLabel*>(QStringLiteral("lProgress"));
+        if (!label || label->text() != work) return;
+        watch->stop();
+        if (meanwhile) meanwhile();
+        // Through the window system, as a user's click comes.
+        if (auto* cancel = window->findChild<QPushButton*>(QStringLiteral("btProgressCancel"))) {
+            QWidget* top = cancel->window();
+            QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {},
+                              cancel->mapTo(top, cancel->rect().center()));
+        }
+    });
+    timer->start();
+    return timer;
+}
+
 // The shared session, brought to the front: the grid's keys need the active window.
 struct Session : WindowSession {
     Session() {
@@ -269,11 +293,14 @@ class TestMain : public WindowTest {
     }
 
     // A file whose table the machine cannot hold is refused with its records, fields and estimate; the
-    // table shown stays current and shown.
+    // table shown stays current and shown. It is changed, so that it stays in memory: a table its file
+    // holds would be read again under the same small budget.
     void openBeyondTheMemoryKeepsTheDocument() {
         Session s;
         const QString path = dir_->Copy(QStringLiteral("people.zds"));
         s.Open(path);
+        s.Select(0, 0);
+        s.Type(QStringLiteral("Ann"));
         const int records = s.Table().RecordCount();
         const zds::ScopedTableBudget budget(100);
         s.prompts.ExpectQuestion(false);
@@ -528,6 +555,167 @@ class TestMain : public WindowTest {
         QVERIFY(s.form.TableShown());
         QCOMPARE(s.Column(0), (QStringList{"Ann", "Bob", "Cläre"}));
         QVERIFY(!s.form.findChild<QPushButton*>(QStringLiteral("btProgressCancel")));
+    }
+
+    // A shown table that its file holds is let go while another file is read (so the two are never held
+    // together) and read again when the Open is cancelled or fails: the same records in the same sort, the
+    // same current record, file name, title and commands.
+    void replacedTableComesBackFromItsFile_data() {
+        QTest::addColumn<QString>("fixture");  // empty: the Open is cancelled
+        QTest::newRow("cancelled") << QString();
+        QTest::newRow("refused file") << QStringLiteral("refused.zds");
+        QTest::newRow("missing file") << QStringLiteral("-");
+    }
+    void replacedTableComesBackFromItsFile() {
+        QFETCH(QString, fixture);
+        Session s;
+        TMainForm& f = s.form;
+        const QString path = dir_->Copy(QStringLiteral("people.zds"));
+        s.Open(path);
+        f.cbSort->setCurrentIndex(1);  // Name
+        f.sbDirDesc->click();
+        s.Select(1, 0);
+        QCOMPARE(s.Column(0), (QStringList{"Cläre", "Bob", "Ann"}));
+        const QString other = fixture.isEmpty()
+                                  ? dir_->Copy(QStringLiteral("people.zds"), QStringLiteral("other.zds"))
+                              : fixture == QLatin1String("-") ? dir_->filePath(QStringLiteral("missing.zds"))
+                                                              : dir_->Copy(fixture);
+        f.ProgressDelayMs = 0;
+        bool released = false;
+        std::unique_ptr<QTimer> cancel;
+        if (fixture.isEmpty())
+            cancel = CancelWhenShown(&f, QStringLiteral("Opening"), [&] {
+                released = !f.TableShown() && s.editor.dm1.cdsZDS1.FieldCount() == 0 &&
+                           s.editor.dm1.cdsZDS2.FieldCount() == 0;
+            });
+        s.prompts.ClearCalls();
+        s.prompts.ExpectQuestion(false);
+        s.prompts.ExpectOpen(other);
+        if (!fixture.isEmpty()) s.prompts.ExpectMessage();
+        f.actOpen->trigger();
+        cancel.reset();
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        QCOMPARE(s.prompts.Pending(), 0);
+        if (fixture.isEmpty()) QVERIFY(released);
+        if (!fixture.isEmpty())
+            QVERIFY2(s.prompts.LastCall().text.startsWith(QStringLiteral("Error opening the file: ") + other),
+                     qPrintable(s.prompts.LastCall().text));
+
+        QCOMPARE(f.CurrentFileName, path);
+        QCOMPARE(f.windowTitle(), path + QStringLiteral(" - ZDS Editor 1.5"));
+        QVERIFY(f.TableShown());
+        QVERIFY(f.dbgZDS->isVisible());
+        QVERIFY(f.actSave->isEnabled() && f.actSaveAs->isEnabled() && f.cbSort->isEnabled());
+        QCOMPARE(s.Column(0), (QStringList{"Cläre", "Bob", "Ann"}));
+        QCOMPARE(f.cbSort->currentText(), QStringLiteral("Name"));
+        QVERIFY(f.sbDirDesc->isChecked());
+        QCOMPARE(s.Table().RecNo(), 1);
+        QCOMPARE(f.dbgZDS->currentIndex().row(), 1);
+        // Brought back from its file, it can be let go again.
+        released = false;
+        cancel = CancelWhenShown(&f, QStringLiteral("Opening"), [&] { released = !f.TableShown(); });
+        f.RunCommand(
+            [&] { f.OpenFile(dir_->Copy(QStringLiteral("people.zds"), QStringLiteral("third.zds"))); });
+        QVERIFY(released);
+        QCOMPARE(s.Column(0), (QStringList{"Cläre", "Bob", "Ann"}));
+        QCOMPARE(ReadAll(path), ReadAll(Fixture(QStringLiteral("people.zds"))));
+    }
+
+    // A shown table that is the only copy of the user's work stays in memory while another file is read:
+    // changed and not saved (the save-first question answered No), or without a file. Once saved it is its
+    // file's again and can be let go.
+    void changedTableStaysWhileTheNextIsRead() {
+        Session s;
+        TMainForm& f = s.form;
+        const QString path = dir_->Copy(QStringLiteral("people.zds"));
+        s.Open(path);
+        s.Select(0, 0);
+        s.Type(QStringLiteral("Anna"));
+        const QString other = dir_->Copy(QStringLiteral("people.zds"), QStringLiteral("other.zds"));
+        f.ProgressDelayMs = 0;
+        bool keptShown = false;
+        const auto cancelOpen = [&](bool saveFirst) {
+            keptShown = false;
+            auto cancel = CancelWhenShown(&f, QStringLiteral("Opening"), [&] { keptShown = f.TableShown(); });
+            s.prompts.ExpectQuestion(saveFirst);
+            s.prompts.ExpectOpen(other);
+            f.actOpen->trigger();
+        };
+        cancelOpen(false);
+        QVERIFY(keptShown);
+        QCOMPARE(s.Cell(0, 0), QStringLiteral("Anna"));
+        QCOMPARE(f.CurrentFileName, path);
+
+        cancelOpen(true);  // saved first: the file holds "Anna" now
+        QVERIFY(!keptShown);
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        QCOMPARE(s.Cell(0, 0), QStringLiteral("Anna"));
+        QCOMPARE(f.CurrentFileName, path);
+        QVERIFY(ReadAll(path).contains("\"Anna\""));
+
+        // A new table has no file to come back from.
+        QTimer::singleShot(0, &s.editor.fmNewTable, [&] { s.editor.fmNewTable.accept(); });
+        s.prompts.ExpectQuestion(false);
+        f.actNew->trigger();
+        const int fields = s.Table().FieldCount();
+        cancelOpen(false);
+        QVERIFY(keptShown);
+        QCOMPARE(s.Table().FieldCount(), fields);
+        QCOMPARE(f.CurrentFileName, QString());
+        QCOMPARE(s.prompts.Problems(), QStringList());
+    }
+
+    // The file of a released table changed or went while another file was read: the window says so and
+    // stays empty (what the file holds now is the user's to look at), and the next command asks nothing.
+    void releasedTableWhoseFileChanged_data() {
+        QTest::addColumn<bool>("removed");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("rewritten") << false
+                                   << QStringLiteral(
+                                          "The file has changed since it was read. Open it again "
+                                          "to see what it holds now.");
+        QTest::newRow("removed") << true << QStringLiteral("The file is no longer there.");
+    }
+    void releasedTableWhoseFileChanged() {
+        QFETCH(bool, removed);
+        QFETCH(QString, reason);
+        Session s;
+        TMainForm& f = s.form;
+        const QString path = dir_->Copy(QStringLiteral("people.zds"));
+        s.Open(path);
+        const QString other = dir_->Copy(QStringLiteral("people.zds"), QStringLiteral("other.zds"));
+        f.ProgressDelayMs = 0;
+        auto cancel = CancelWhenShown(&f, QStringLiteral("Opening"), [&] {
+            if (removed) {
+                QFile::remove(path);
+            } else {
+                QFile file(path);
+                if (file.open(QIODevice::Append)) file.write("\n");
+            }
+        });
+        s.prompts.ExpectQuestion(false);
+        s.prompts.ExpectOpen(other);
+        s.prompts.ExpectMessage();
+        f.actOpen->trigger();
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        QCOMPARE(s.prompts.LastCall().text,
+                 QStringLiteral("The table shown before could not be read again from its file: ") + path +
+                     QLatin1Char('\n') + reason);
+        QCOMPARE(int(s.prompts.LastCall().icon), int(Prompts::Icon::Error));
+        QVERIFY(!f.TableShown());
+        QCOMPARE(f.CurrentFileName, QString());
+        QCOMPARE(f.windowTitle(), QStringLiteral("ZDS Editor 1.5"));
+        for (QAction* action : {f.actSave, f.actSaveAs, f.actCSVExport, f.actChangeTableStructure})
+            QVERIFY2(!action->isEnabled(), qPrintable(action->objectName()));
+        QVERIFY(!f.cbSort->isEnabled());
+        // Nothing is shown, so nothing is asked; the other file then opens as usual.
+        s.prompts.ClearCalls();
+        s.Open(other);
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        QCOMPARE(s.prompts.Calls().size(), 1);
+        QVERIFY(f.TableShown());
+        QVERIFY(f.actSave->isEnabled());
+        QCOMPARE(f.CurrentFileName, other);
     }
 
     // A file named at start-up opens as File > Open would; a dropped table file opens after the save-first
