@@ -29,7 +29,7 @@ namespace {
 struct NotUtf8 {};
 
 // Record text handed to the output at a time (bytes).
-constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
 // Bytes of the CSV file read at a time: batches of about this much text, three of them in flight.
 constexpr std::size_t kReadBytes = std::size_t{256} << 10;
 
