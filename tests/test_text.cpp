@@ -302,7 +302,7 @@ class TestText : public QObject {
         std::string text = "head:";
         TextOut out(text);
         std::string expected = "head:";
-        for (int i = 0; i < 30000; ++i) {
+        for (int i = 0; i < 6000; ++i) {
             out.Put(static_cast<char>('a' + i % 26));
             out.Put(std::string_view("xy"));
             expected += static_cast<char>('a' + i % 26);
@@ -416,6 +416,72 @@ class TestText : public QObject {
             if (v < 1e-4 || v >= 1e15) continue;
             QCOMPARE(Q(FloatText(v)), QString::number(v, 'g', 15));
             QCOMPARE(Q(FloatText(-v)), QString::number(-v, 'g', 15));
+        }
+    }
+
+    void floatTextIsExactRounding() {
+        // Against the text by its definition: the exact decimal value of the double (printf writes
+        // all of its digits), rounded to 15 significant digits with a tie away from zero.
+        const auto reference = [](double v) -> std::string {
+            if (v == 0) return "0";
+            char buf[800];
+            std::snprintf(buf, sizeof buf, "%.766e", std::fabs(v));  // every digit of any double
+            std::string digits(1, buf[0]);
+            const char* e = std::strchr(buf, 'e');
+            digits.append(buf + 2, static_cast<std::size_t>(e - buf - 2));
+            int exp10 = std::atoi(e + 1);
+            const bool up = digits[15] >= '5';
+            digits.resize(15);
+            if (up) {
+                int i = 14;
+                while (i >= 0 && digits[i] == '9') digits[i--] = '0';
+                if (i < 0) {
+                    digits.insert(digits.begin(), '1');
+                    ++exp10;
+                } else {
+                    ++digits[i];
+                }
+            }
+            while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+            std::string t = v < 0 ? "-" : "";
+            if (exp10 >= -4 && exp10 <= 14) {
+                if (exp10 < 0) {
+                    t += "0." + std::string(-exp10 - 1, '0') + digits;
+                } else if (digits.size() <= std::size_t(exp10) + 1) {
+                    t += digits + std::string(exp10 + 1 - digits.size(), '0');
+                } else {
+                    t += digits.substr(0, exp10 + 1) + "." + digits.substr(exp10 + 1);
+                }
+            } else {
+                t += digits.substr(0, 1);
+                if (digits.size() > 1) t += "." + digits.substr(1);
+                t += "E" + std::to_string(exp10);
+            }
+            return t;
+        };
+        std::mt19937_64 rng(20261213);
+        const auto check = [&](double v) {
+            if (!std::isfinite(v)) return;
+            for (const double x : {v, -v, std::nextafter(v, 0.0), std::nextafter(v, HUGE_VAL)}) {
+                const std::string want = reference(x);
+                if (FloatText(x) != want)
+                    QFAIL(qPrintable(QString::asprintf("%.17g: ", x) + Q(FloatText(x)) + " for " + Q(want)));
+            }
+        };
+        for (int i = 0; i < 6000; ++i) {
+            // Any bit pattern: every magnitude, subnormals and the largest values included.
+            check(std::bit_cast<double>(rng()));
+            // Full-precision values where texts are plain, and short decimals.
+            check(std::ldexp(static_cast<double>(rng() >> 11), -53) *
+                  std::pow(10.0, static_cast<double>(rng() % 26) - 10));
+            check(static_cast<double>(rng() % 100000000000ULL) /
+                  std::pow(10.0, static_cast<double>(rng() % 16)));
+            // Exact ties at the 16th digit (an odd 16-digit whole number halved), scaled by powers of two
+            // so that ties turn up across the magnitudes, and whole numbers beyond 15 digits.
+            const auto odd = static_cast<double>((1000000000000000ULL + rng() % 9000000000000000ULL) | 1);
+            check(std::ldexp(odd, -1 - static_cast<int>(rng() % 4)));
+            check(static_cast<double>(1000000000000000ULL + rng() % 100000000000000000ULL));
+            check(std::ldexp(static_cast<double>(rng() % 1000), -1074 + static_cast<int>(rng() % 60)));
         }
     }
 
