@@ -1190,11 +1190,9 @@ struct ListSink {
 
 namespace {
 
-// The size of the pieces a streaming write hands on (bytes): large enough that a write call costs
-// nothing next to building the piece, small enough to stay in the caches and hold little memory.
-constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
-// Records built by one thread at a time in a streaming write with two threads.
-constexpr int kBlockRecords = 8192;
+// Records in a block of a streaming write: about 1 MiB of a common table, so that a write call costs
+// nothing next to building the block and the blocks in flight hold little memory.
+constexpr std::size_t kBlockRecords = 8192;
 
 // Appends the record lines of the rows [from, to) of the presented order.
 void PutRecords(TextOut& out, const TableCellView& cells, const std::vector<FieldType>& types, char quote,
@@ -1234,110 +1232,21 @@ void PutRecords(TextOut& out, const TableCellView& cells, const std::vector<Fiel
     }
 }
 
-// Builds the file text in UTF-8. Without `piece`, the whole text stays in `text`. With it, the text
-// is handed to `piece` in order, in pieces of whole records (about kPieceBytes, or kBlockRecords
-// records each), the last one (maybe empty) after the count line, and `text` holds only the piece
-// being built. A large table is then built by two threads, each a block of records at a time while
-// the other's block goes to `piece`; the table is only read meanwhile.
-// Posts a pending edit first (First); on return or failure the cursor stands on the last record and
-// an inactive table is closed again. With `progress`, reports the records built before every piece.
-template <class Piece>
-void BuildText(Table& table, char quote, bool byteOrderMark, std::string& text, Piece* piece,
-               Progress* progress = nullptr) {
+// Runs f(cells) over the table's cells in their presented order. Posts a pending edit first (First),
+// so that it is part of the file; on return or failure the cursor stands on the last record and an
+// inactive table is closed again.
+template <class F>
+void ReadCells(Table& table, const F& f) {
     const bool wasActive = table.Active();
     table.Open();
-    table.First();  // stores a pending edit, so that it is part of the file
+    table.First();
     const auto restore = [&] {
         table.Last();
         if (!wasActive) table.Close();
     };
     try {
         const TableCellView cells(table);
-        const int fields = cells.FieldCount();
-        const int records = cells.RecordCount();
-        if (progress) {
-            progress->SetTotal(static_cast<std::uint64_t>(records));
-            progress->Report(0);
-        }
-
-        TextOut out(text);
-        const auto putText = [&out](std::string_view v) {
-            out.Room(v.size());
-            out.Put(v);
-        };
-        if (byteOrderMark) putText("\xEF\xBB\xBF");
-        putText("/* Zorvan Data Sheet 1.0 */\r\n");
-        putText("zorSheets[zorSheets.length] = new Array(\r\n");
-        for (int f = 0; f < fields; ++f) {
-            PutQuoted(out, table.Fields(f).FieldName(), quote);
-            putText(",");
-        }
-        putText("\r\n");
-        std::vector<FieldType> types(static_cast<std::size_t>(fields));
-        for (int f = 0; f < fields; ++f) types[static_cast<std::size_t>(f)] = cells.DataType(f);
-        std::string number;
-        if (!piece) {
-            // Room for the rest as long as the first records were, and a little more, so that the text
-            // is not copied again and again while it grows.
-            const int sample = std::min(records, 1000);
-            PutRecords(out, cells, types, quote, 0, sample, number);
-            if (sample > 0 && sample < records) {
-                const double perRecord = static_cast<double>(out.Size()) / sample;
-                out.Room(static_cast<std::size_t>(perRecord * (records - sample) * 1.05));
-            }
-            PutRecords(out, cells, types, quote, sample, records, number);
-        } else if (records < 4 * kBlockRecords || std::thread::hardware_concurrency() < 2) {
-            out.Room(kPieceBytes + kPieceBytes / 4);
-            for (int r = 0; r < records; ++r) {
-                if (out.Size() >= kPieceBytes) {
-                    (*piece)(std::string_view(text.data(), out.Size()));
-                    out.Restart();
-                    if (progress) progress->Step(static_cast<std::uint64_t>(r));
-                }
-                PutRecords(out, cells, types, quote, r, r + 1, number);
-            }
-        } else {
-            std::string other;  // the second thread's block
-            std::string otherNumber;
-            for (int r = 0; r < records;) {
-                const int mid = std::min(r + kBlockRecords, records);
-                const int end = std::min(mid + kBlockRecords, records);
-                std::exception_ptr failure;
-                std::thread second;
-                if (end > mid) {
-                    second = std::thread([&, mid, end] {
-                        try {
-                            other.clear();
-                            TextOut block(other);
-                            PutRecords(block, cells, types, quote, mid, end, otherNumber);
-                            block.Finish();
-                        } catch (...) {
-                            failure = std::current_exception();
-                        }
-                    });
-                }
-                try {
-                    PutRecords(out, cells, types, quote, r, mid, number);
-                    (*piece)(std::string_view(text.data(), out.Size()));
-                    out.Restart();
-                } catch (...) {
-                    if (second.joinable()) second.join();
-                    throw;
-                }
-                if (second.joinable()) second.join();
-                if (failure) std::rethrow_exception(failure);
-                if (end > mid) (*piece)(std::string_view(other));
-                r = end;
-                if (progress) progress->Step(static_cast<std::uint64_t>(r));
-            }
-        }
-        putText(std::to_string(fields));
-        putText(");\r\n");
-        out.Finish();
-        if (piece) {
-            (*piece)(std::string_view(text));
-            text.clear();
-        }
+        f(cells);
     } catch (...) {
         restore();
         throw;
@@ -1345,35 +1254,121 @@ void BuildText(Table& table, char quote, bool byteOrderMark, std::string& text, 
     restore();
 }
 
+// The lines before the records: the mark of a UTF-8 file, the title, the array's start and the names.
+void PutHead(TextOut& out, const Table& table, char quote, bool byteOrderMark) {
+    if (byteOrderMark) out.Put("\xEF\xBB\xBF");
+    out.Put("/* Zorvan Data Sheet 1.0 */\r\n");
+    out.Put("zorSheets[zorSheets.length] = new Array(\r\n");
+    for (int f = 0; f < table.FieldCount(); ++f) {
+        PutQuoted(out, table.Fields(f).FieldName(), quote);
+        out.Put(',');
+    }
+    out.Put("\r\n");
+}
+
+// The field count that closes the array, and the end of the file.
+void PutTail(TextOut& out, int fields) {
+    out.Put(std::to_string(fields));
+    out.Put(");\r\n");
+}
+
+std::vector<FieldType> TypesOf(const TableCellView& cells) {
+    std::vector<FieldType> types(static_cast<std::size_t>(cells.FieldCount()));
+    for (int f = 0; f < cells.FieldCount(); ++f) types[static_cast<std::size_t>(f)] = cells.DataType(f);
+    return types;
+}
+
+// The whole file text in UTF-8, in `text`.
+void BuildText(Table& table, char quote, bool byteOrderMark, std::string& text) {
+    ReadCells(table, [&](const TableCellView& cells) {
+        const int records = cells.RecordCount();
+        const std::vector<FieldType> types = TypesOf(cells);
+        TextOut out(text);
+        PutHead(out, table, quote, byteOrderMark);
+        std::string number;
+        // Room for the rest as long as the first records were, and a little more, so that the text
+        // is not copied again and again while it grows.
+        const int sample = std::min(records, 1000);
+        PutRecords(out, cells, types, quote, 0, sample, number);
+        if (sample > 0 && sample < records) {
+            const double perRecord = static_cast<double>(out.Size()) / sample;
+            out.Room(static_cast<std::size_t>(perRecord * (records - sample) * 1.05));
+        }
+        PutRecords(out, cells, types, quote, sample, records, number);
+        PutTail(out, cells.FieldCount());
+        out.Finish();
+    });
+}
+
+// Hands the file text to `write` in order, in blocks of whole records built on two threads for a large
+// table (text::BuildInBlocks), each block converted to Windows-1252 on its thread when `ansi` says so;
+// the head goes with the first block and the tail after the last. The table is only read meanwhile.
+// `progress` hears the records handed on.
+template <class Write>
+void StreamText(Table& table, char quote, bool ansi, const Write& write, Progress& progress) {
+    ReadCells(table, [&](const TableCellView& cells) {
+        const auto records = static_cast<std::size_t>(cells.RecordCount());
+        progress.SetTotal(records);
+        progress.Report(0);
+        const std::vector<FieldType> types = TypesOf(cells);
+        // A thread's buffers; the text's room is kept from block to block (TextOut::Restart), so that
+        // it is cleared by the system once and not again for every block.
+        struct State {
+            std::string text;
+            TextOut out{text};
+            std::string number;
+            std::string converted;
+        };
+        // The text as the file takes it.
+        const auto encoded = [ansi](std::string_view utf8, std::string& converted) {
+            if (!ansi) return utf8;
+            converted.clear();
+            text::AppendUtf8AsCp1252(converted, utf8);
+            return std::string_view(converted);
+        };
+        std::string edge;  // the head, then the tail
+        std::string converted;
+        TextOut head(edge);
+        PutHead(head, table, quote, !ansi);
+        write(encoded(head.View(), converted));
+        text::BuildInBlocks<State>(
+            records, kBlockRecords,
+            [&](State& state, std::size_t from, std::size_t to) {
+                state.out.Restart();
+                PutRecords(state.out, cells, types, quote, static_cast<int>(from), static_cast<int>(to),
+                           state.number);
+                return encoded(state.out.View(), state.converted);
+            },
+            write, [&](std::size_t done) { progress.Step(done); });
+        TextOut tail(edge);
+        tail.Restart();
+        PutTail(tail, cells.FieldCount());
+        write(encoded(tail.View(), converted));
+    });
+}
+
 }  // namespace
 
 std::string BuildTableFile(Table& table, Encoding encoding, char quote) {
     std::string text;
-    BuildText<void(std::string_view)>(table, quote, encoding == Encoding::UTF8, text, nullptr);
+    BuildText(table, quote, encoding == Encoding::UTF8, text);
     if (encoding == Encoding::ANSI) return text::Utf8ToCp1252(text);
     return text;
 }
 
 bool WriteTableFile(const std::string& path, Encoding encoding, char quote, Table& table,
                     const ProgressFn& progress) {
-    // The text goes to the file piece by piece while it is built, so that the disk writes while the
-    // next piece is built. The temporary file is created with the first piece: a table that fails
+    // The text goes to the file block by block while it is built, so that the disk writes while the
+    // next block is built. The temporary file is created with the first block: a table that fails
     // before (a pending edit that cannot be stored) leaves no trace, and a failure or a cancel after it
     // removes the temporary file; the target is replaced only by Commit.
     std::optional<AtomicFile> file;
-    std::string converted;
-    const auto piece = [&](std::string_view bytes) {
+    const auto write = [&](std::string_view bytes) {
         if (!file) file.emplace(path);
-        if (encoding == Encoding::ANSI) {
-            converted.clear();
-            text::AppendUtf8AsCp1252(converted, bytes);
-            bytes = converted;
-        }
         file->Write(bytes);
     };
-    std::string text;
     Progress steps(progress, 0, 1);
-    BuildText(table, quote, encoding == Encoding::UTF8, text, &piece, &steps);
+    StreamText(table, quote, encoding == Encoding::ANSI, write, steps);
     // The last moment to stop: after it the file is flushed and replaced.
     steps.Report(static_cast<std::uint64_t>(table.RecordCount()));
     file->Commit();

@@ -249,6 +249,7 @@ void TestTableFile::writeLargeFileInPieces() {
 void TestTableFile::failedOrCancelledWriteKeepsTheFile_data() {
     QTest::addColumn<QString>("how");
     QTest::newRow("disk refuses") << "refuse";
+    QTest::newRow("disk refuses the second block") << "refuse later";
     QTest::newRow("cancelled at the start") << "start";
     QTest::newRow("cancelled between pieces") << "middle";
     QTest::newRow("cancelled before the rename") << "end";
@@ -283,7 +284,9 @@ void TestTableFile::failedOrCancelledWriteKeepsTheFile() {
     QString message;
     bool cancelled = false;
     {
-        FileSizeLimit limit(how == "refuse" ? 100000 : RLIM_INFINITY);
+        // The first block of records takes about 500 kB; the second is built and written by the
+        // second thread.
+        FileSizeLimit limit(how == "refuse" ? 100000 : how == "refuse later" ? 700000 : RLIM_INFINITY);
         try {
             WriteTableFile(path, Encoding::UTF8, '"', t, progress);
         } catch (const Cancelled&) {
@@ -292,7 +295,7 @@ void TestTableFile::failedOrCancelledWriteKeepsTheFile() {
             message = QString::fromUtf8(e.what());
         }
     }
-    if (how == "refuse") {
+    if (how.startsWith("refuse")) {
         QCOMPARE(message, QString::fromStdString("Datei \"" + path + "\" kann nicht erstellt werden. ") +
                               QStringLiteral("Die Datei ist zu groß"));
     } else {

@@ -323,6 +323,56 @@ class TestText : public QObject {
         QCOMPARE(text, std::string("tail"));
     }
 
+    void buildInBlocks_data() {
+        QTest::addColumn<int>("units");
+        QTest::addColumn<int>("failAt");  // the unit whose block fails to build; -1: none
+        QTest::newRow("one thread") << 25 << -1;
+        QTest::newRow("two threads") << 103 << -1;
+        QTest::newRow("no units") << 0 << -1;
+        QTest::newRow("first thread fails") << 103 << 40;
+        QTest::newRow("second thread fails") << 103 << 55;
+    }
+    void buildInBlocks() {
+        // Blocks of 10 units: the text arrives whole and in order whichever thread built a block, the
+        // caller hears the units written, and a failure on either thread reaches the caller.
+        QFETCH(int, units);
+        QFETCH(int, failAt);
+        struct State {
+            std::string text;
+        };
+        std::string written;
+        std::vector<std::size_t> done;
+        const auto build = [&](State& state, std::size_t from, std::size_t to) {
+            state.text.clear();
+            for (std::size_t u = from; u < to; ++u) {
+                if (static_cast<int>(u) == failAt) throw Error("no block " + std::to_string(u / 10));
+                state.text += std::to_string(u) + ",";
+            }
+            return std::string_view(state.text);
+        };
+        QString failure;
+        try {
+            BuildInBlocks<State>(
+                static_cast<std::size_t>(units), 10, build, [&](std::string_view t) { written += t; },
+                [&](std::size_t n) { done.push_back(n); });
+        } catch (const Error& e) {
+            failure = e.what();
+        }
+        std::string expected;
+        for (int u = 0; u < units; ++u) expected += std::to_string(u) + ",";
+        if (failAt >= 0) {
+            QCOMPARE(failure, QString("no block %1").arg(failAt / 10));
+            // What was written before is whole blocks in order, and nothing of the failed one.
+            QVERIFY(expected.starts_with(written) &&
+                    written.size() <= expected.find(std::to_string(failAt / 10 * 10) + ","));
+            return;
+        }
+        QCOMPARE(failure, QString());
+        QCOMPARE(written, expected);
+        QVERIFY(std::is_sorted(done.begin(), done.end()));
+        if (units > 0) QCOMPARE(done.back(), std::size_t(units));
+    }
+
     void booleanWords_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("value");  // -1: no Boolean word
