@@ -1392,18 +1392,27 @@ Cp1252Losses AnsiLosses(const Table& table) {
     return losses;
 }
 
+namespace {
+
+// The file's bytes as the UTF-8 text the scanner reads: the bytes themselves once checked, or their
+// conversion from Windows-1252 in `converted`. Undecodable UTF-8 throws the no-mapping message.
+std::string_view DecodedText(std::string_view bytes, Encoding encoding, std::string& converted) {
+    if (encoding == Encoding::UTF8) {
+        text::CheckUtf8(bytes);
+        return bytes;
+    }
+    converted = text::Cp1252ToUtf8(bytes);
+    return converted;
+}
+
+}  // namespace
+
 bool ScanTableText(std::string_view bytes, Encoding encoding, std::vector<std::string>& tokens,
                    std::vector<FieldType>& kinds) {
     tokens.clear();
     kinds.clear();
     std::string converted;
-    std::string_view text = bytes;
-    if (encoding == Encoding::UTF8) {
-        text::CheckUtf8(bytes);
-    } else {
-        converted = text::Cp1252ToUtf8(bytes);
-        text = converted;
-    }
+    const std::string_view text = DecodedText(bytes, encoding, converted);
     const auto body = FindBody(text);
     if (!body) return false;
     ListSink sink{tokens, kinds};
@@ -1568,13 +1577,7 @@ std::string ShapeFault(std::string_view text) {
 
 std::string TableRefusalReason(std::string_view bytes, Encoding encoding) {
     std::string converted;
-    std::string_view text = bytes;
-    if (encoding == Encoding::UTF8) {
-        text::CheckUtf8(bytes);
-    } else {
-        converted = text::Cp1252ToUtf8(bytes);
-        text = converted;
-    }
+    const std::string_view text = DecodedText(bytes, encoding, converted);
     std::string fault = ShapeFault(text);
     if (fault.empty()) fault = "The table could not be built from the file's records.";
     return fault;
