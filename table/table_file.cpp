@@ -1196,12 +1196,12 @@ constexpr std::size_t kBlockRecords = 8192;
 
 // Appends the record lines of the rows [from, to) of the presented order.
 void PutRecords(TextOut& out, const TableCellView& cells, const std::vector<FieldType>& types, char quote,
-                int from, int to, std::string& number) {
+                int from, int to) {
     const int fields = cells.FieldCount();
     for (int r = from; r < to; ++r) {
         for (int f = 0; f < fields; ++f) {
-            // Every value but a String takes less than 32 bytes with its comma.
-            out.Room(32);
+            // Every value but a String takes less than kFloatTextRoom bytes with its comma.
+            out.Room(text::kFloatTextRoom);
             if (cells.IsNullAt(r, f)) {
                 out.Put("null,");
                 continue;
@@ -1213,12 +1213,12 @@ void PutRecords(TextOut& out, const TableCellView& cells, const std::vector<Fiel
                 case ftBoolean:
                     out.Put(cells.BooleanAt(r, f) ? std::string_view("true") : std::string_view("false"));
                     break;
-                case ftFloat:
+                case ftFloat: {
                     // The general number text always has "." as its decimal separator.
-                    number.clear();
-                    text::AppendFloatText(number, cells.FloatAt(r, f));
-                    out.Put(number);
+                    char* at = out.At();
+                    out.Advance(static_cast<std::size_t>(text::PutFloatText(at, cells.FloatAt(r, f)) - at));
                     break;
+                }
                 default: {
                     char* at = out.At();
                     out.Advance(
@@ -1285,16 +1285,15 @@ void BuildText(Table& table, char quote, bool byteOrderMark, std::string& text) 
         const std::vector<FieldType> types = TypesOf(cells);
         TextOut out(text);
         PutHead(out, table, quote, byteOrderMark);
-        std::string number;
         // Room for the rest as long as the first records were, and a little more, so that the text
         // is not copied again and again while it grows.
         const int sample = std::min(records, 1000);
-        PutRecords(out, cells, types, quote, 0, sample, number);
+        PutRecords(out, cells, types, quote, 0, sample);
         if (sample > 0 && sample < records) {
             const double perRecord = static_cast<double>(out.Size()) / sample;
             out.Room(static_cast<std::size_t>(perRecord * (records - sample) * 1.05));
         }
-        PutRecords(out, cells, types, quote, sample, records, number);
+        PutRecords(out, cells, types, quote, sample, records);
         PutTail(out, cells.FieldCount());
         out.Finish();
     });
@@ -1316,7 +1315,6 @@ void StreamText(Table& table, char quote, bool ansi, const Write& write, Progres
         struct State {
             std::string text;
             TextOut out{text};
-            std::string number;
             std::string converted;
         };
         // The text as the file takes it.
@@ -1335,8 +1333,7 @@ void StreamText(Table& table, char quote, bool ansi, const Write& write, Progres
             records, kBlockRecords,
             [&](State& state, std::size_t from, std::size_t to) {
                 state.out.Restart();
-                PutRecords(state.out, cells, types, quote, static_cast<int>(from), static_cast<int>(to),
-                           state.number);
+                PutRecords(state.out, cells, types, quote, static_cast<int>(from), static_cast<int>(to));
                 return encoded(state.out.View(), state.converted);
             },
             write, [&](std::size_t done) { progress.Step(done); });

@@ -121,18 +121,24 @@ int RoundUpDigits(char* digits, int count, int& sciExp) {
     return count;
 }
 
-// Writes the 15 decimal digits of d (10^14 <= d < 10^15) to out.
+// Writes the 15 decimal digits of d (10^14 <= d < 10^15) to out: two halves of 7 and 8 digits, so that
+// the divisions (multiplications by the compiler) of the one need not wait for those of the other.
 void Put15Digits(char* out, std::uint64_t d) {
     static constexpr char kPairs[] =
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
         "8081828384858687888990919293949596979899";
-    out[0] = static_cast<char>('0' + d / 100000000000000);
-    d %= 100000000000000;
-    for (int i = 13; i > 0; i -= 2) {
-        std::memcpy(out + i, kPairs + 2 * (d % 100), 2);
-        d /= 100;
+    auto high = static_cast<std::uint32_t>(d / 100000000);  // 7 digits: out[0..6]
+    auto low = static_cast<std::uint32_t>(d % 100000000);   // 8 digits: out[7..14]
+    for (int i = 13; i >= 7; i -= 2) {
+        std::memcpy(out + i, kPairs + 2 * (low % 100), 2);
+        low /= 100;
     }
+    for (int i = 5; i >= 1; i -= 2) {
+        std::memcpy(out + i, kPairs + 2 * (high % 100), 2);
+        high /= 100;
+    }
+    out[0] = static_cast<char>('0' + high);
 }
 
 // The digits of a positive normal value that is no whole number, rounded to 15 significant digits
@@ -194,20 +200,23 @@ int RoundTo15Digits(double a, char* digits, int& sciExp) {
 
 }  // namespace
 
-void AppendFloatText(std::string& out, double value) {
-    char buf[48];
+char* PutFloatText(char* buf, double value) {
     char* end;
     if (std::isnan(value)) {
-        out += "NAN";
-        return;
+        std::memcpy(buf, "NAN", 3);
+        return buf + 3;
     }
     if (std::isinf(value)) {
-        out += value < 0 ? "-INF" : "INF";
-        return;
+        if (value > 0) {
+            std::memcpy(buf, "INF", 3);
+            return buf + 3;
+        }
+        std::memcpy(buf, "-INF", 4);
+        return buf + 4;
     }
     if (value == 0) {  // also -0: the text has no sign
-        out.push_back('0');
-        return;
+        *buf = '0';
+        return buf + 1;
     }
     const bool negative = value < 0;
     const double a = negative ? -value : value;
@@ -215,9 +224,7 @@ void AppendFloatText(std::string& out, double value) {
         // Whole numbers below 10^15 have at most 15 digits and are written plain, as digits.
         end = buf;
         if (negative) *end++ = '-';
-        end = std::to_chars(end, buf + sizeof buf, static_cast<long long>(a)).ptr;
-        out.append(buf, end);
-        return;
+        return std::to_chars(end, buf + kFloatTextRoom, static_cast<long long>(a)).ptr;
     }
     const bool plainRange = a >= 1e-4 && a < 1e15;
     if (plainRange) {
@@ -257,17 +264,14 @@ void AppendFloatText(std::string& out, double value) {
                 end += count;
             }
             while (end[-1] == '0') --end;  // cannot reach the point: d / 10^(k-1) failed
-            out.append(buf, end);
-            return;
+            return end;
         }
     }
     {
         char digits[16];
         int sciExp = 0;
         if (const int count = RoundTo15Digits(a, digits, sciExp)) {
-            end = FormatDigits(buf, negative, digits, count, sciExp);
-            out.append(buf, end);
-            return;
+            return FormatDigits(buf, negative, digits, count, sciExp);
         }
     }
     // The shortest text S that reads back as the value X: when it has at most 15 significant digits it
@@ -303,8 +307,12 @@ void AppendFloatText(std::string& out, double value) {
             count = SplitScientific(sci, r.ptr, digits, sciExp);
         }
     }
-    end = FormatDigits(buf, negative, digits, count, sciExp);
-    out.append(buf, end);
+    return FormatDigits(buf, negative, digits, count, sciExp);
+}
+
+void AppendFloatText(std::string& out, double value) {
+    char buf[kFloatTextRoom];
+    out.append(buf, PutFloatText(buf, value));
 }
 
 std::string FloatText(double value) {
