@@ -189,6 +189,12 @@ class TestText : public QObject {
                                                       "c");
         QTest::newRow("cyrillic") << QString::fromUtf8("Жx") << QByteArray("?x");
         QTest::newRow("astral is one ?") << QString::fromUtf8("a😀b") << QByteArray("a?b");
+        QTest::newRow("words of ASCII between")
+            << QString::fromUtf8("12345678901€abcdefgh—ijklmnopqrstuvwxyzÄ0123456")
+            << QByteArray(
+                   "12345678901\x80"
+                   "abcdefgh\x97ijklmnopqrstuvwxyz\xC4"
+                   "0123456");
     }
     void cp1252() {
         QFETCH(QString, text);
@@ -196,6 +202,9 @@ class TestText : public QObject {
         QByteArray u = text.toUtf8();
         std::string out = Utf8ToCp1252(std::string_view(u.constData(), static_cast<std::size_t>(u.size())));
         QCOMPARE(QByteArray::fromStdString(out), ansi);
+        out = "before";
+        AppendUtf8AsCp1252(out, std::string_view(u.constData(), static_cast<std::size_t>(u.size())));
+        QCOMPARE(QByteArray::fromStdString(out), "before" + ansi);
         if (!ansi.contains('?')) QCOMPARE(Q(Cp1252ToUtf8(ansi.toStdString())), text);
     }
 
