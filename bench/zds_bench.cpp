@@ -915,6 +915,8 @@ std::string FormatValue(const Figure& f) {
         std::snprintf(buf, sizeof buf, "%.1f MB", f.value);
     else if (f.unit == "x")
         std::snprintf(buf, sizeof buf, "%.2f x", f.value);
+    else if (f.unit == "%")
+        std::snprintf(buf, sizeof buf, "%.0f %%", f.value);
     else if (f.unit == "mismatches")
         std::snprintf(buf, sizeof buf, f.value == 0 ? "ok" : "%.0f BAD", f.value);
     else
