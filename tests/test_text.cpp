@@ -337,6 +337,7 @@ class TestText : public QObject {
         QTest::addColumn<int>("failAt");  // the unit whose block fails to build; -1: none
         QTest::newRow("one thread") << 25 << -1;
         QTest::newRow("two threads") << 103 << -1;
+        QTest::newRow("two threads, the second ends") << 95 << -1;
         QTest::newRow("no units") << 0 << -1;
         QTest::newRow("first thread fails") << 103 << 40;
         QTest::newRow("second thread fails") << 103 << 55;

@@ -65,8 +65,9 @@ class TextOut {
 // in. `build(state, from, to)` returns the text of the units [from, to), in buffers of its per-thread
 // `state` (a default-constructed State per thread), and runs on either thread. `write(text)` runs on
 // either thread, never on both at once, in block order. `done(units)` runs on the caller's thread
-// after some blocks are written, with the units written so far; what it throws (a cancel) stops the
-// other thread and goes to the caller, as does the first failure of build or write on either thread.
+// after some blocks are written, with the units written so far, and with all of them at the end; what it
+// throws (a cancel) stops the other thread and goes to the caller, as does the first failure of build or
+// write on either thread.
 template <class State, class Build, class Write, class Done>
 void BuildInBlocks(std::size_t units, std::size_t blockUnits, const Build& build, const Write& write,
                    const Done& done) {
@@ -132,6 +133,7 @@ void BuildInBlocks(std::size_t units, std::size_t blockUnits, const Build& build
     }
     second.join();
     if (failure) std::rethrow_exception(failure);
+    done(units);  // the last block may have been the second thread's
 }
 
 }  // namespace zds::text
