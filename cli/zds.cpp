@@ -346,10 +346,12 @@ zds::ProgressFn TerminalProgress(const std::string& what) {
     };
 }
 
-// Loads as the editor's Open does, then opens the table so its fields exist.
+// Loads as the editor's Open does, then opens the table so its fields exist. A refused file fails
+// with the editor's two lines: the first names the file, the second says why.
 void LoadTable(const std::string& path, Encoding encoding, Table& table) {
-    if (!zds::LoadTableFile(path, encoding, table, TerminalProgress("Reading " + path)))
-        throw zds::Error("Error opening the file: " + path);
+    std::string reason;
+    if (!zds::LoadTableFile(path, encoding, table, TerminalProgress("Reading " + path), reason))
+        throw zds::Error("Error opening the file: " + path + "\n" + reason);
     table.Open();
 }
 
