@@ -177,6 +177,8 @@ class Collected {
             copied_ = true;
         }
     }
+    // Called for every run of a token's bytes: the common case (the first run, or one that continues
+    // the range) stays inline; a split token goes out of line.
     void Add(std::size_t from, std::size_t to) {
         if (from == to) return;
         if (empty_) {
@@ -187,20 +189,24 @@ class Collected {
         } else if (!copied_ && end_ == from) {
             end_ = to;
         } else {
-            if (!copied_) {
-                scratch_.assign(body_.substr(begin_, end_ - begin_));
-                copied_ = true;
-            }
-            scratch_.append(body_.substr(from, to - from));
+            AddApart(from, to);
         }
     }
     std::string_view View() const {
         if (empty_) return {};
-        return copied_ ? std::string_view(scratch_) : body_.substr(begin_, end_ - begin_);
+        return copied_ ? std::string_view(scratch_) : std::string_view(body_.data() + begin_, end_ - begin_);
     }
     void Clear() { empty_ = true; }
 
   private:
+    [[gnu::noinline]] void AddApart(std::size_t from, std::size_t to) {
+        if (!copied_) {
+            scratch_.assign(body_.substr(begin_, end_ - begin_));
+            copied_ = true;
+        }
+        scratch_.append(body_.substr(from, to - from));
+    }
+
     std::string_view body_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
@@ -429,6 +435,90 @@ std::optional<double> LoaderFloat(std::string_view t) {
     return 0.0;
 }
 
+// Whether the 8 bytes of w are all decimal digits (a carry out of a byte that is no digit can only
+// spoil a byte the test fails anyway).
+inline bool EightDigits(std::uint64_t w) {
+    return ((w & 0xF0F0F0F0F0F0F0F0ull) | (((w + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) ==
+           0x3333333333333333ull;
+}
+
+// The number the 8 digit bytes of w name, the first byte in memory the most significant digit.
+inline std::uint32_t EightDigitsValue(std::uint64_t w) {
+    w -= 0x3030303030303030ull;
+    w = w * 10 + (w >> 8);  // pairs of digits in every other byte
+    w = (((w & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+         (((w >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+        32;
+    return static_cast<std::uint32_t>(w);
+}
+
+// LoaderFloat for the common number: at most 19 digits after its leading zeros, naming a whole number
+// up to 2^53, scaled by a power of ten up to 10^22 either way. One multiplication or division of two
+// such doubles is correctly rounded, as the typed cell's conversion is, so the value is the same to the
+// bit; it is only found in one pass, eight digits at a time. Anything else goes to LoaderFloat.
+std::optional<double> LoaderFloatFast(std::string_view t) {
+    const char* p = t.data();
+    const char* const end = p + t.size();
+    bool negative = false;
+    if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
+    std::uint64_t mantissa = 0;  // wraps beyond 19 digits, when the shortcut is not taken
+    const auto digits = [&] {
+        const char* const from = p;
+        while (end - p >= 8) {
+            const std::uint64_t w = text::LoadWord(p);
+            if (!EightDigits(w)) break;
+            mantissa = mantissa * 100000000u + EightDigitsValue(w);
+            p += 8;
+        }
+        unsigned d;
+        while (p < end && (d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0') < 10) {
+            mantissa = mantissa * 10 + d;
+            ++p;
+        }
+        return static_cast<std::size_t>(p - from);
+    };
+    // Zeros before the first other digit add nothing to the mantissa: they count as digits, not as
+    // digits that must fit it.
+    const auto zeros = [&] {
+        const char* const from = p;
+        while (p < end && *p == '0') ++p;
+        return static_cast<std::size_t>(p - from);
+    };
+    const std::size_t zerosBefore = zeros();
+    const std::size_t wholeDigits = zerosBefore + digits();
+    std::size_t fractionDigits = 0;
+    std::size_t fractionZeros = 0;  // leading zeros of the number after the point ("0.003")
+    if (p < end && *p == '.') {
+        ++p;
+        const char* const from = p;
+        if (mantissa == 0) fractionZeros = zeros();
+        digits();
+        fractionDigits = static_cast<std::size_t>(p - from);
+    }
+    const std::size_t digitCount = wholeDigits + fractionDigits;
+    if (digitCount == 0 || digitCount - zerosBefore - fractionZeros > 19) return LoaderFloat(t);
+    int exponent = 0;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool expNegative = false;
+        if (p < end && (*p == '+' || *p == '-')) expNegative = *p++ == '-';
+        const char* const from = p;
+        while (p < end && p - from < 4 && static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0' < 10)
+            exponent = exponent * 10 + (*p++ - '0');
+        if (p == from) return LoaderFloat(t);
+        if (expNegative) exponent = -exponent;
+    }
+    if (p != end) return LoaderFloat(t);
+    const int scale = exponent - static_cast<int>(fractionDigits);
+    if (mantissa > (std::uint64_t{1} << 53) || scale < -22 || scale > 22) return LoaderFloat(t);
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    double v = static_cast<double>(mantissa);
+    v = scale >= 0 ? v * kPow10[scale] : v / kPow10[-scale];
+    return negative ? -v : v;
+}
+
 // One column's figures for the inference: which value kinds it holds and its longest value.
 struct ColumnStats {
     unsigned kinds = 0;       // bit per kind: 1 String, 2 Boolean, 4 Float (null adds none)
@@ -535,7 +625,7 @@ struct FillSink {
                 filler.SetBoolean(col, rec, text == "true");
                 break;
             default: {
-                const auto v = LoaderFloat(text);
+                const auto v = LoaderFloatFast(text);
                 if (!v) throw Error("'" + std::string(text) + "' ist kein gültiger Gleitkommawert");
                 filler.SetFloat(col, rec, *v);
             }
@@ -658,6 +748,7 @@ struct DirectSink {
     std::size_t col = 0;
     std::size_t rec = 0;
     std::size_t capacity = 0;
+    bool mayHoldNul = true;  // false: no String token holds a NUL, which spares looking for one
     std::string finalToken;
 
     bool Token(std::string_view text, FieldType kind) {
@@ -708,11 +799,14 @@ struct DirectSink {
             case ftString:
                 if (kind == ftFloat && !text::IsReaderNumber(text)) return false;
                 if (text.size() > most) most = std::max(most, text::Utf8Length(text));
-                filler->SetString(static_cast<int>(c), r, text);
+                if (mayHoldNul)
+                    filler->SetString(static_cast<int>(c), r, text);
+                else
+                    filler->SetStringWithoutNul(static_cast<int>(c), r, text);
                 return true;
             case ftFloat: {
                 if (kind != ftFloat) return false;
-                const auto v = LoaderFloat(text);
+                const auto v = LoaderFloatFast(text);
                 if (!v) return false;
                 filler->SetFloat(static_cast<int>(c), r, *v);
                 return true;
@@ -759,6 +853,7 @@ bool LoadDirect(std::string_view body, Table& table) {
     Table aside(table.Name());
     try {
         DirectSink sink(guess, aside, body);
+        sink.mayHoldNul = std::memchr(body.data(), 0, body.size()) != nullptr;
         if (!ScanBody(body, sink) || !FinishDirect(sink)) return false;
     } catch (...) {
         return false;
@@ -890,6 +985,7 @@ struct Piece {
     std::uint64_t read = 0;    // source bytes read when this piece was done
     bool last = false;         // the final token (the text after the last comma) is known
     bool refused = false;      // the single pass gives up: the whole text decides
+    bool mayHoldNul = true;    // a NUL byte was among the body's bytes up to this piece's end
     std::string finalToken;
 
     void Clear() {
@@ -915,11 +1011,15 @@ struct PieceSink {
         const auto bits = static_cast<std::uint32_t>(t.size() << 3) | PieceToken::Code(kind);
         if (!t.empty() && at >= base && at < base + text.size()) {
             piece->tokens.push_back({static_cast<std::uint32_t>(at - base), bits});
-        } else {
-            if (piece->copies.size() > std::numeric_limits<std::uint32_t>::max()) return false;
-            piece->tokens.push_back({static_cast<std::uint32_t>(piece->copies.size()), bits | 4u});
-            piece->copies.append(t);
+            return true;
         }
+        return Copy(t, bits);
+    }
+    // A token that is no range of the piece's text (the rarer case, kept out of the scanner's loop).
+    [[gnu::noinline]] bool Copy(std::string_view t, std::uint32_t bits) {
+        if (piece->copies.size() > std::numeric_limits<std::uint32_t>::max()) return false;
+        piece->tokens.push_back({static_cast<std::uint32_t>(piece->copies.size()), bits | 4u});
+        piece->copies.append(t);
         return true;
     }
     void Final(std::string_view t) {
@@ -988,6 +1088,9 @@ class PieceReader {
                 p.text = text::Cp1252ToUtf8(scan);
                 scan = p.text;
             }
+            // A token holds bytes of its own piece and those before, so one look per piece tells
+            // the storing side whether its texts need the look for a NUL (rare in a table file).
+            if (!sawNul_) sawNul_ = std::memchr(scan.data(), 0, scan.size()) != nullptr;
             p.bodyAt = lo - body_.begin;
             if (!scanner_.Feed(scan)) {
                 p.refused = true;
@@ -999,6 +1102,7 @@ class PieceReader {
             finished_ = true;
         }
         p.read = pos_;
+        p.mayHoldNul = sawNul_;
         return true;
     }
 
@@ -1013,6 +1117,7 @@ class PieceReader {
     PieceSink sink_;
     BodyScanner<PieceSink> scanner_{sink_};
     bool finished_ = false;
+    bool sawNul_ = false;
 };
 
 // The reading thread and the pieces it shares with the caller's thread: one is read while one is
@@ -1116,6 +1221,7 @@ bool LoadInPieces(const ByteSource& src, Encoding encoding, Table& table, std::s
     // Stores one piece's tokens; false when the single pass gives up.
     const auto store = [&](const Piece& p) {
         if (p.refused) return false;
+        sink.mayHoldNul = p.mayHoldNul;
         try {
             for (const PieceToken& t : p.tokens) {
                 sink.at = p.bodyAt + (t.Copied() ? 0 : t.offset);
