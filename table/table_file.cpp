@@ -9,6 +9,7 @@
 #include <bit>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -741,6 +742,9 @@ struct DirectSink {
     std::string_view body;  // the whole body, or empty when it arrives in pieces
     std::uint64_t bodySize;
     std::uint64_t at = 0;  // in pieces: where the next token starts in the body (0: not known)
+    // In pieces: the number token's value when the reading side already converted it (NaN: it is
+    // none the loader stores), else null.
+    const double* number = nullptr;
     std::optional<TableFiller> filler;
     std::vector<FieldType> types;      // ftUnknown while a column has held nothing but nulls
     std::vector<std::size_t> longest;  // characters of the longest token (a null counts four)
@@ -806,6 +810,11 @@ struct DirectSink {
                 return true;
             case ftFloat: {
                 if (kind != ftFloat) return false;
+                if (number) {
+                    if (std::isnan(*number)) return false;
+                    filler->SetFloat(static_cast<int>(c), r, *number);
+                    return true;
+                }
                 const auto v = LoaderFloatFast(text);
                 if (!v) return false;
                 filler->SetFloat(static_cast<int>(c), r, *v);
@@ -981,6 +990,10 @@ struct Piece {
     std::string text;    // the piece's text, UTF-8 (with bytes before or after the body, if any)
     std::string copies;  // tokens that are no range of the text (escapes, white space, a piece end)
     std::vector<PieceToken> tokens;
+    // With `converted`: the value of every number token in order (NaN where the loader stores none),
+    // found by the reading side when it was ahead of the storing side.
+    std::vector<double> numbers;
+    bool converted = false;
     std::uint64_t bodyAt = 0;  // body offset of the first byte scanned in this piece
     std::uint64_t read = 0;    // source bytes read when this piece was done
     bool last = false;         // the final token (the text after the last comma) is known
@@ -991,7 +1004,17 @@ struct Piece {
     void Clear() {
         copies.clear();
         tokens.clear();
-        last = refused = false;
+        numbers.clear();
+        last = refused = converted = false;
+    }
+    // Converts the number tokens, so that the storing side only copies their values.
+    void ConvertNumbers() {
+        for (const PieceToken& t : tokens) {
+            if (t.Kind() != ftFloat) continue;
+            const auto v = LoaderFloatFast(Text(t));
+            numbers.push_back(v ? *v : std::numeric_limits<double>::quiet_NaN());
+        }
+        converted = true;
     }
     std::string_view Text(const PieceToken& t) const {
         return std::string_view((t.Copied() ? copies : text).data() + t.offset, t.Length());
@@ -1049,7 +1072,8 @@ class PieceReader {
           pieceBytes_(std::clamp<std::size_t>(pieceBytes, 1, std::size_t{1} << 30)) {}
 
     // Fills the next piece; false when the whole source has been read. A refused piece ends the work.
-    bool Next(Piece& p) {
+    // With `convertNumbers`, the piece's number tokens are converted too (Piece::ConvertNumbers).
+    bool Next(Piece& p, bool convertNumbers) {
         if (pos_ >= src_.size) return false;
         p.Clear();
         const std::size_t want =
@@ -1103,6 +1127,7 @@ class PieceReader {
         }
         p.read = pos_;
         p.mayHoldNul = sawNul_;
+        if (convertNumbers) p.ConvertNumbers();
         return true;
     }
 
@@ -1164,17 +1189,21 @@ class PiecePipeline {
     void Run() {
         for (;;) {
             Piece* p = nullptr;
+            bool ahead = false;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
                 changed_.wait(lock, [this] { return !free_.empty() || stop_; });
                 if (stop_) return;
                 p = free_.back();
                 free_.pop_back();
+                // Pieces waiting to be stored: this thread is ahead and takes over converting the
+                // numbers, the storing side's largest part, instead of waiting for a free piece.
+                ahead = filled_.size() >= 2;
             }
             bool more = false;
             std::exception_ptr error;
             try {
-                more = reader_.Next(*p);
+                more = reader_.Next(*p, ahead);
             } catch (...) {
                 error = std::current_exception();
             }
@@ -1223,10 +1252,14 @@ bool LoadInPieces(const ByteSource& src, Encoding encoding, Table& table, std::s
         if (p.refused) return false;
         sink.mayHoldNul = p.mayHoldNul;
         try {
+            const double* number = p.converted ? p.numbers.data() : nullptr;
             for (const PieceToken& t : p.tokens) {
                 sink.at = p.bodyAt + (t.Copied() ? 0 : t.offset);
-                if (!sink.Token(p.Text(t), t.Kind())) return false;
+                const FieldType kind = t.Kind();
+                sink.number = number && kind == ftFloat ? number++ : nullptr;
+                if (!sink.Token(p.Text(t), kind)) return false;
             }
+            sink.number = nullptr;
             if (p.last) sink.Final(p.finalToken);
         } catch (const Cancelled&) {
             throw;
@@ -1254,7 +1287,8 @@ bool LoadInPieces(const ByteSource& src, Encoding encoding, Table& table, std::s
         pipeline.reset();
     } else {
         Piece p;
-        while (taken && reader.Next(p)) taken = store(p);
+        // One thread does all the work: converting the numbers while the piece is fresh costs the same.
+        while (taken && reader.Next(p, true)) taken = store(p);
     }
     try {
         if (!taken || !FinishDirect(sink)) return false;

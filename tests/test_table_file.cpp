@@ -635,10 +635,12 @@ void TestTableFile::loadFloatsExactly() {
     Table single("cdsZDS1");
     Table exact("cdsZDS1");
     Table pieces("cdsZDS1");
+    Table onOneThread("cdsZDS1");
     QVERIFY(LoadTableBytes(text, Encoding::UTF8, single));
     QVERIFY(LoadTableBytesTwoPass(text, Encoding::UTF8, exact));
     QVERIFY(LoadTableBytesInPieces(text, Encoding::UTF8, pieces, 7, true));
-    for (Table* t : {&single, &exact, &pieces}) {
+    QVERIFY(LoadTableBytesInPieces(text, Encoding::UTF8, onOneThread, 7, false));
+    for (Table* t : {&single, &exact, &pieces, &onOneThread}) {
         t->Open();
         QCOMPARE(t->Fields(0).DataType(), ftFloat);
         QCOMPARE(bits(t->FloatAt(0, 0)), bits(*expected));
@@ -832,6 +834,9 @@ void TestTableFile::loadInPieces_data() {
         << QByteArray("new Array(\"A\",\"B\",1,2,2); // (x)") << utf8;
     QTest::newRow("nulls, then a type") << QByteArray("new Array(\"A\",null,null,.,2.5,1);") << utf8;
     QTest::newRow("column turns String") << QByteArray("new Array(\"A\",1,true,\"t\",1);") << utf8;
+    QTest::newRow("number in a String column, numbers after it")
+        << QByteArray("new Array(\"A\",\"B\",\"t\",1.5,2.5,3,\"u\",-4e-30,2);") << utf8;
+    QTest::newRow("number the loader cannot store") << QByteArray("new Array(\"A\",1,e5,1);") << utf8;
     QTest::newRow("count in hexadecimal, spaced") << QByteArray("new Array(\"A\",\"B\",1,2, 0x 2 );") << utf8;
     QTest::newRow("wrong count") << QByteArray("new Array(\"A\",\"B\",1,2,3);") << utf8;
     QTest::newRow("count not after the last comma") << QByteArray("new Array(\"A\",1,1,);") << utf8;
