@@ -352,6 +352,10 @@ bool BodyScanner<Sink>::Feed(std::string_view body) {
                 ++i;
                 continue;
             case kMaybeSpace: {
+                if (c <= 0x20) {  // the line breaks between records: white space of one byte
+                    ++i;
+                    continue;
+                }
                 const std::size_t w = WhiteSpaceLength(body, i);
                 if (w > 0) {
                     i += w;
