@@ -482,8 +482,7 @@ std::optional<double> LoaderFloatFast(std::string_view t) {
         }
         return static_cast<std::size_t>(p - from);
     };
-    // Zeros before the first other digit add nothing to the mantissa: they count as digits, not as
-    // digits that must fit it.
+    // Zeros before the first other digit are digits of the text but take no room in the mantissa.
     const auto zeros = [&] {
         const char* const from = p;
         while (p < end && *p == '0') ++p;
