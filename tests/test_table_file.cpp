@@ -555,6 +555,8 @@ void TestTableFile::load_data() {
     QTest::newRow("quoted null is text")
         << QByteArray("\"A\",\"null\",\"x\",1") << "S20" << QStringList{"null", "x"};
     QTest::newRow("trailing spaces dropped") << QByteArray("\"A\",\"x  \",1") << "S19" << QStringList{"x"};
+    QTest::newRow("text ends at a NUL")
+        << QByteArray("\"A\",\"ab\0cd\",\"e\",1", 17) << "S21" << QStringList{"ab", "e"};
     QTest::newRow("count followed by a no-break space")
         << QByteArray("\"A\",\"B\",1,true,2\xC2\xA0") << "F B" << QStringList{"1", "Wahr"};
     QTest::newRow("names differ in case")
@@ -837,6 +839,8 @@ void TestTableFile::loadInPieces_data() {
     QTest::newRow("number in a String column, numbers after it")
         << QByteArray("new Array(\"A\",\"B\",\"t\",1.5,2.5,3,\"u\",-4e-30,2);") << utf8;
     QTest::newRow("number the loader cannot store") << QByteArray("new Array(\"A\",1,e5,1);") << utf8;
+    QTest::newRow("text ends at a NUL, one piece on")
+        << QByteArray("new Array(\"A\",\"ab\",\"c\0d\",1);", 28) << utf8;
     QTest::newRow("count in hexadecimal, spaced") << QByteArray("new Array(\"A\",\"B\",1,2, 0x 2 );") << utf8;
     QTest::newRow("wrong count") << QByteArray("new Array(\"A\",\"B\",1,2,3);") << utf8;
     QTest::newRow("count not after the last comma") << QByteArray("new Array(\"A\",1,1,);") << utf8;
