@@ -692,7 +692,24 @@ void RunTable(const Options& opt, long records, const std::string& dir, Report& 
         // that text written plainly, which shows what the page cache takes without the disk's wait.
         Stopwatch text;
         std::string fileText = zds::BuildTableFile(*table, zds::Encoding::UTF8);
-        double textSeconds = text.Wall();
+        double textSeconds = text.Wall(), textCpu = text.Cpu();
+        // Where the text's time goes, by CPU time on one thread: the number texts of the Float cells,
+        // and the conversion an ANSI file adds.
+        double numbersCpu = 0, ansiCpu = 0;
+        {
+            Stopwatch numbers;
+            std::string number;
+            for (int r = 0; r < table->RecordCount(); ++r)
+                for (int f : {3, 5})
+                    if (!table->IsNullAt(r, f)) {
+                        number.clear();
+                        zds::text::AppendFloatText(number, table->FloatAt(r, f));
+                    }
+            numbersCpu = numbers.Cpu();
+            Stopwatch ansi;
+            const std::string converted = zds::text::Utf8ToCp1252(fileText);
+            ansiCpu = ansi.Cpu();
+        }
         Stopwatch cached;
         WriteToPageCache(path, fileText);
         double cachedSeconds = cached.Wall();
@@ -712,6 +729,9 @@ void RunTable(const Options& opt, long records, const std::string& dir, Report& 
             report.Add("generated table in memory", genMB, "MB");
             report.Add("file text in memory (BuildTableFile)", textSeconds, "s");
             report.Add("  text speed (the writer without the disk)", MB(textSize) / textSeconds, "MB/s");
+            report.Add("  text speed by CPU time (one thread)", MB(textSize) / textCpu, "MB/s");
+            report.Add("    of its CPU time: Float texts (AppendFloatText)", 100 * numbersCpu / textCpu, "%");
+            report.Add("    an ANSI file's conversion, CPU time beside it", 100 * ansiCpu / textCpu, "%");
             report.Add("  plain write of that text, no fsync", MB(textSize) / cachedSeconds, "MB/s");
             report.Add("write (WriteTableFile, with fsync)", writeSeconds, "s");
             report.AtLeast("  write speed", MB(fileSize) / writeSeconds, "MB/s", 300);
@@ -895,6 +915,8 @@ std::string FormatValue(const Figure& f) {
         std::snprintf(buf, sizeof buf, "%.1f MB", f.value);
     else if (f.unit == "x")
         std::snprintf(buf, sizeof buf, "%.2f x", f.value);
+    else if (f.unit == "%")
+        std::snprintf(buf, sizeof buf, "%.0f %%", f.value);
     else if (f.unit == "mismatches")
         std::snprintf(buf, sizeof buf, f.value == 0 ? "ok" : "%.0f BAD", f.value);
     else

@@ -636,15 +636,13 @@ std::string CsvSheet::SaveToCSVText(bool unicode) const {
 }
 
 void CsvSheet::SaveToCSV(const std::string& fileName, bool unicode, const ProgressFn& progress) const {
-    // The text goes to a temporary file in pieces as it is built; the file replaces the target only
+    // The text goes to a temporary file in blocks as it is built; the file replaces the target only
     // when complete, so a failure or a cancel leaves an existing file as it was.
     Progress steps(progress, rows_.size(), 1);
     steps.Report(0);
     AtomicFile file(fileName);
     std::string out;
-    out.reserve((std::size_t{1} << 20) + 4096);
     WriteCsv(unicode, out, &file, &steps);
-    file.Write(out);
     // The last moment to stop: after it the file is flushed and replaced.
     steps.Report(rows_.size());
     file.Commit();
@@ -677,104 +675,130 @@ Cp1252Losses CsvSheet::AnsiLosses() const {
 }
 
 void CsvSheet::WriteCsv(bool unicode, std::string& outText, AtomicFile* file, Progress* progress) const {
-    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    // Rows in a block of a file write: about 1 MiB of a common sheet.
+    constexpr std::size_t kBlockRows = 8192;
     const std::string d = Utf8Of(Delimiter.value_or(U','));
     const bool singleByteD = d.size() == 1;
     const SpecialBytes special(d[0]);
-
-    text::TextOut out(outText);
-    if (unicode) out.Put("\xEF\xBB\xBF");
-    // ANSI is converted cell by cell as the text is built, so the file's text is never held twice.
-    std::string ansi;
-    auto put = [&](std::string_view utf8) {
-        if (unicode) {
-            out.Put(utf8);
-        } else {
-            ansi.clear();
-            text::AppendUtf8AsCp1252(ansi, utf8);
-            out.Put(ansi);
-        }
-    };
     const std::string dOut = unicode ? d : text::Utf8ToCp1252(d);
-    std::string plain;
-    std::string cellOut;
 
-    for (std::size_t row = 0; row < rows_.size(); ++row) {
-        const Span span = RowSpan(row);
-        const CellRef* cells = cells_.data() + span.first;
-        for (int col = 0; col < colCount_; ++col) {
-            if (col > 0) out.Put(dOut);
-            std::string_view t;
-            if (static_cast<std::uint64_t>(col) < span.count) t = RefText(cells[col]);
-            if (t.size() >= 2 && t[0] == '{' && text::LooksLikeRichText(t)) {
-                if (auto p = text::RichTextToPlain(t)) {
-                    plain = std::move(*p);
-                    t = plain;
+    // A thread's buffers. The block's room is kept from block to block (TextOut::Restart), so that
+    // it is cleared by the system once and not again for every block.
+    struct Scratch {
+        std::string text;
+        text::TextOut out{text};
+        std::string ansi;
+        std::string plain;
+        std::string cellOut;
+    };
+    // Appends the lines of the rows [from, to) to out. ANSI is converted cell by cell as the text is
+    // built, so the file's text is never held twice.
+    const auto putRows = [&](text::TextOut& out, Scratch& scratch, std::size_t from, std::size_t to) {
+        std::string& ansi = scratch.ansi;
+        std::string& plain = scratch.plain;
+        std::string& cellOut = scratch.cellOut;
+        auto put = [&](std::string_view utf8) {
+            if (unicode) {
+                out.Put(utf8);
+            } else {
+                ansi.clear();
+                text::AppendUtf8AsCp1252(ansi, utf8);
+                out.Put(ansi);
+            }
+        };
+        for (std::size_t row = from; row < to; ++row) {
+            const Span span = RowSpan(row);
+            const CellRef* cells = cells_.data() + span.first;
+            for (int col = 0; col < colCount_; ++col) {
+                if (col > 0) out.Put(dOut);
+                std::string_view t;
+                if (static_cast<std::uint64_t>(col) < span.count) t = RefText(cells[col]);
+                if (t.size() >= 2 && t[0] == '{' && text::LooksLikeRichText(t)) {
+                    if (auto p = text::RichTextToPlain(t)) {
+                        plain = std::move(*p);
+                        t = plain;
+                    }
                 }
-            }
-            if (t.empty()) {
-                if (AlwaysQuotes || QuoteEmptyCells) out.Put("\"\"");
-                continue;
-            }
-            if (!special.In(t)) {
-                if (AlwaysQuotes) out.Put('"');
-                put(t);
-                if (AlwaysQuotes) out.Put('"');
-                continue;
-            }
-            bool hasQuote = false, hasBreak = false, hasD = false;
-            for (char ch : t) {
-                if (ch == '"') hasQuote = true;
-                if (ch == '\r' || ch == '\n') hasBreak = true;
-                if (singleByteD && ch == d[0]) hasD = true;
-            }
-            if (!singleByteD) hasD = t.find(d) != std::string_view::npos;
-            if (!hasQuote && !hasBreak && !hasD) {
-                // The delimiter's first byte alone, within another character.
-                if (AlwaysQuotes) out.Put('"');
-                put(t);
-                if (AlwaysQuotes) out.Put('"');
-                continue;
-            }
-            const bool enclosed = AlwaysQuotes || (!hasD && hasQuote);
-            const bool open = enclosed || hasD || hasBreak;
-            // Without "With line break" a kept line break would split the row: an enclosed cell keeps
-            // only a bare LF (a reader joins it back as CR LF), any other cell marks every line
-            // break, CR LF, CR or LF, with one vertical tab.
-            const bool rewriteBreaks = hasBreak && !MultiLineCells;
-            cellOut.clear();
-            if (open) cellOut.push_back('"');
-            for (std::size_t i = 0; i < t.size(); ++i) {
-                char ch = t[i];
-                if (ch == '"') {
-                    cellOut.append("\"\"");
-                } else if (rewriteBreaks && (ch == '\r' || ch == '\n')) {
-                    const bool pair = ch == '\r' && i + 1 < t.size() && t[i + 1] == '\n';
-                    if (enclosed) {
-                        if (pair) {
-                            cellOut.push_back('\n');
-                            ++i;
+                if (t.empty()) {
+                    if (AlwaysQuotes || QuoteEmptyCells) out.Put("\"\"");
+                    continue;
+                }
+                if (!special.In(t)) {
+                    if (AlwaysQuotes) out.Put('"');
+                    put(t);
+                    if (AlwaysQuotes) out.Put('"');
+                    continue;
+                }
+                bool hasQuote = false, hasBreak = false, hasD = false;
+                for (char ch : t) {
+                    if (ch == '"') hasQuote = true;
+                    if (ch == '\r' || ch == '\n') hasBreak = true;
+                    if (singleByteD && ch == d[0]) hasD = true;
+                }
+                if (!singleByteD) hasD = t.find(d) != std::string_view::npos;
+                if (!hasQuote && !hasBreak && !hasD) {
+                    // The delimiter's first byte alone, within another character.
+                    if (AlwaysQuotes) out.Put('"');
+                    put(t);
+                    if (AlwaysQuotes) out.Put('"');
+                    continue;
+                }
+                const bool enclosed = AlwaysQuotes || (!hasD && hasQuote);
+                const bool open = enclosed || hasD || hasBreak;
+                // Without "With line break" a kept line break would split the row: an enclosed cell keeps
+                // only a bare LF (a reader joins it back as CR LF), any other cell marks every line
+                // break, CR LF, CR or LF, with one vertical tab.
+                const bool rewriteBreaks = hasBreak && !MultiLineCells;
+                cellOut.clear();
+                if (open) cellOut.push_back('"');
+                for (std::size_t i = 0; i < t.size(); ++i) {
+                    char ch = t[i];
+                    if (ch == '"') {
+                        cellOut.append("\"\"");
+                    } else if (rewriteBreaks && (ch == '\r' || ch == '\n')) {
+                        const bool pair = ch == '\r' && i + 1 < t.size() && t[i + 1] == '\n';
+                        if (enclosed) {
+                            if (pair) {
+                                cellOut.push_back('\n');
+                                ++i;
+                            } else {
+                                cellOut.push_back(ch);
+                            }
                         } else {
-                            cellOut.push_back(ch);
+                            cellOut.push_back(kVerticalTab);
+                            if (pair) ++i;
                         }
                     } else {
-                        cellOut.push_back(kVerticalTab);
-                        if (pair) ++i;
+                        cellOut.push_back(ch);
                     }
-                } else {
-                    cellOut.push_back(ch);
                 }
+                if (open) cellOut.push_back('"');
+                put(cellOut);
             }
-            if (open) cellOut.push_back('"');
-            put(cellOut);
+            out.Put("\r\n");
         }
-        out.Put("\r\n");
-        if (file && out.Size() >= kPiece) {
-            out.Flush([&](std::string_view piece) { file->Write(piece); });
-            if (progress) progress->Step(row + 1);
-        }
+    };
+
+    if (!file) {
+        text::TextOut out(outText);
+        if (unicode) out.Put("\xEF\xBB\xBF");
+        Scratch scratch;
+        putRows(out, scratch, 0, rows_.size());
+        out.Finish();
+        return;
     }
-    out.Finish();
+    if (unicode) file->Write("\xEF\xBB\xBF");
+    text::BuildInBlocks<Scratch>(
+        rows_.size(), kBlockRows,
+        [&](Scratch& scratch, std::size_t from, std::size_t to) {
+            scratch.out.Restart();
+            putRows(scratch.out, scratch, from, to);
+            return scratch.out.View();
+        },
+        [&](std::string_view block) { file->Write(block); },
+        [&](std::size_t done) {
+            if (progress) progress->Step(done);
+        });
 }
 
 // ---- Reading --------------------------------------------------------------------------------------------

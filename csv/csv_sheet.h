@@ -243,8 +243,9 @@ class CsvSheet {
     // Appends a row holding the cells from `first` to the end of cells_.
     void EndRow(std::uint64_t first);
     void SwapContent(CsvSheet& other) noexcept;
-    // Writes the CSV text into out; with a file, out is handed to it whenever it holds 1 MiB or more.
-    // With `progress`, the rows written are reported with every piece.
+    // Writes the CSV text into out; with a file, the text goes to the file instead, in blocks of rows
+    // built on two threads for a large sheet (text::BuildInBlocks), and out is left alone. With
+    // `progress`, the rows written are reported as the blocks go out.
     void WriteCsv(bool unicode, std::string& out, AtomicFile* file, Progress* progress = nullptr) const;
     // Returns to the system the memory of the text and cells that only rows before `row` use. For a
     // sheet being consumed in row order (the import); those rows must not be read again.

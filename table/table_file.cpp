@@ -9,6 +9,7 @@
 #include <bit>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -177,6 +178,8 @@ class Collected {
             copied_ = true;
         }
     }
+    // Called for every run of a token's bytes: the common case (the first run, or one that continues
+    // the range) stays inline; a split token goes out of line.
     void Add(std::size_t from, std::size_t to) {
         if (from == to) return;
         if (empty_) {
@@ -187,20 +190,24 @@ class Collected {
         } else if (!copied_ && end_ == from) {
             end_ = to;
         } else {
-            if (!copied_) {
-                scratch_.assign(body_.substr(begin_, end_ - begin_));
-                copied_ = true;
-            }
-            scratch_.append(body_.substr(from, to - from));
+            AddApart(from, to);
         }
     }
     std::string_view View() const {
         if (empty_) return {};
-        return copied_ ? std::string_view(scratch_) : body_.substr(begin_, end_ - begin_);
+        return copied_ ? std::string_view(scratch_) : std::string_view(body_.data() + begin_, end_ - begin_);
     }
     void Clear() { empty_ = true; }
 
   private:
+    [[gnu::noinline]] void AddApart(std::size_t from, std::size_t to) {
+        if (!copied_) {
+            scratch_.assign(body_.substr(begin_, end_ - begin_));
+            copied_ = true;
+        }
+        scratch_.append(body_.substr(from, to - from));
+    }
+
     std::string_view body_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
@@ -345,6 +352,10 @@ bool BodyScanner<Sink>::Feed(std::string_view body) {
                 ++i;
                 continue;
             case kMaybeSpace: {
+                if (c <= 0x20) {  // the line breaks between records: white space of one byte
+                    ++i;
+                    continue;
+                }
                 const std::size_t w = WhiteSpaceLength(body, i);
                 if (w > 0) {
                     i += w;
@@ -427,6 +438,89 @@ std::optional<double> LoaderFloat(std::string_view t) {
     while (i < n && t[i] == ' ') ++i;
     if (i != n) return std::nullopt;
     return 0.0;
+}
+
+// Whether the 8 bytes of w are all decimal digits (a carry out of a byte that is no digit can only
+// spoil a byte the test fails anyway).
+inline bool EightDigits(std::uint64_t w) {
+    return ((w & 0xF0F0F0F0F0F0F0F0ull) | (((w + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) ==
+           0x3333333333333333ull;
+}
+
+// The number the 8 digit bytes of w name, the first byte in memory the most significant digit.
+inline std::uint32_t EightDigitsValue(std::uint64_t w) {
+    w -= 0x3030303030303030ull;
+    w = w * 10 + (w >> 8);  // pairs of digits in every other byte
+    w = (((w & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+         (((w >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+        32;
+    return static_cast<std::uint32_t>(w);
+}
+
+// LoaderFloat for the common number: at most 19 digits after its leading zeros, naming a whole number
+// up to 2^53, scaled by a power of ten up to 10^22 either way. One multiplication or division of two
+// such doubles is correctly rounded, as the typed cell's conversion is, so the value is the same to the
+// bit; it is only found in one pass, eight digits at a time. Anything else goes to LoaderFloat.
+std::optional<double> LoaderFloatFast(std::string_view t) {
+    const char* p = t.data();
+    const char* const end = p + t.size();
+    bool negative = false;
+    if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
+    std::uint64_t mantissa = 0;  // wraps beyond 19 digits, when the shortcut is not taken
+    const auto digits = [&] {
+        const char* const from = p;
+        while (end - p >= 8) {
+            const std::uint64_t w = text::LoadWord(p);
+            if (!EightDigits(w)) break;
+            mantissa = mantissa * 100000000u + EightDigitsValue(w);
+            p += 8;
+        }
+        unsigned d;
+        while (p < end && (d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0') < 10) {
+            mantissa = mantissa * 10 + d;
+            ++p;
+        }
+        return static_cast<std::size_t>(p - from);
+    };
+    // Zeros before the first other digit are digits of the text but take no room in the mantissa.
+    const auto zeros = [&] {
+        const char* const from = p;
+        while (p < end && *p == '0') ++p;
+        return static_cast<std::size_t>(p - from);
+    };
+    const std::size_t zerosBefore = zeros();
+    const std::size_t wholeDigits = zerosBefore + digits();
+    std::size_t fractionDigits = 0;
+    std::size_t fractionZeros = 0;  // leading zeros of the number after the point ("0.003")
+    if (p < end && *p == '.') {
+        ++p;
+        const char* const from = p;
+        if (mantissa == 0) fractionZeros = zeros();
+        digits();
+        fractionDigits = static_cast<std::size_t>(p - from);
+    }
+    const std::size_t digitCount = wholeDigits + fractionDigits;
+    if (digitCount == 0 || digitCount - zerosBefore - fractionZeros > 19) return LoaderFloat(t);
+    int exponent = 0;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool expNegative = false;
+        if (p < end && (*p == '+' || *p == '-')) expNegative = *p++ == '-';
+        const char* const from = p;
+        while (p < end && p - from < 4 && static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0' < 10)
+            exponent = exponent * 10 + (*p++ - '0');
+        if (p == from) return LoaderFloat(t);
+        if (expNegative) exponent = -exponent;
+    }
+    if (p != end) return LoaderFloat(t);
+    const int scale = exponent - static_cast<int>(fractionDigits);
+    if (mantissa > (std::uint64_t{1} << 53) || scale < -22 || scale > 22) return LoaderFloat(t);
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    double v = static_cast<double>(mantissa);
+    v = scale >= 0 ? v * kPow10[scale] : v / kPow10[-scale];
+    return negative ? -v : v;
 }
 
 // One column's figures for the inference: which value kinds it holds and its longest value.
@@ -535,7 +629,7 @@ struct FillSink {
                 filler.SetBoolean(col, rec, text == "true");
                 break;
             default: {
-                const auto v = LoaderFloat(text);
+                const auto v = LoaderFloatFast(text);
                 if (!v) throw Error("'" + std::string(text) + "' ist kein gültiger Gleitkommawert");
                 filler.SetFloat(col, rec, *v);
             }
@@ -651,6 +745,9 @@ struct DirectSink {
     std::string_view body;  // the whole body, or empty when it arrives in pieces
     std::uint64_t bodySize;
     std::uint64_t at = 0;  // in pieces: where the next token starts in the body (0: not known)
+    // In pieces: the number token's value when the reading side already converted it (NaN: it is
+    // none the loader stores), else null.
+    const double* number = nullptr;
     std::optional<TableFiller> filler;
     std::vector<FieldType> types;      // ftUnknown while a column has held nothing but nulls
     std::vector<std::size_t> longest;  // characters of the longest token (a null counts four)
@@ -658,6 +755,7 @@ struct DirectSink {
     std::size_t col = 0;
     std::size_t rec = 0;
     std::size_t capacity = 0;
+    bool mayHoldNul = true;  // false: no String token holds a NUL, which spares looking for one
     std::string finalToken;
 
     bool Token(std::string_view text, FieldType kind) {
@@ -708,11 +806,19 @@ struct DirectSink {
             case ftString:
                 if (kind == ftFloat && !text::IsReaderNumber(text)) return false;
                 if (text.size() > most) most = std::max(most, text::Utf8Length(text));
-                filler->SetString(static_cast<int>(c), r, text);
+                if (mayHoldNul)
+                    filler->SetString(static_cast<int>(c), r, text);
+                else
+                    filler->SetStringWithoutNul(static_cast<int>(c), r, text);
                 return true;
             case ftFloat: {
                 if (kind != ftFloat) return false;
-                const auto v = LoaderFloat(text);
+                if (number) {
+                    if (std::isnan(*number)) return false;
+                    filler->SetFloat(static_cast<int>(c), r, *number);
+                    return true;
+                }
+                const auto v = LoaderFloatFast(text);
                 if (!v) return false;
                 filler->SetFloat(static_cast<int>(c), r, *v);
                 return true;
@@ -759,6 +865,7 @@ bool LoadDirect(std::string_view body, Table& table) {
     Table aside(table.Name());
     try {
         DirectSink sink(guess, aside, body);
+        sink.mayHoldNul = std::memchr(body.data(), 0, body.size()) != nullptr;
         if (!ScanBody(body, sink) || !FinishDirect(sink)) return false;
     } catch (...) {
         return false;
@@ -886,16 +993,31 @@ struct Piece {
     std::string text;    // the piece's text, UTF-8 (with bytes before or after the body, if any)
     std::string copies;  // tokens that are no range of the text (escapes, white space, a piece end)
     std::vector<PieceToken> tokens;
+    // With `converted`: the value of every number token in order (NaN where the loader stores none),
+    // found by the reading side when it was ahead of the storing side.
+    std::vector<double> numbers;
+    bool converted = false;
     std::uint64_t bodyAt = 0;  // body offset of the first byte scanned in this piece
     std::uint64_t read = 0;    // source bytes read when this piece was done
     bool last = false;         // the final token (the text after the last comma) is known
     bool refused = false;      // the single pass gives up: the whole text decides
+    bool mayHoldNul = true;    // a NUL byte was among the body's bytes up to this piece's end
     std::string finalToken;
 
     void Clear() {
         copies.clear();
         tokens.clear();
-        last = refused = false;
+        numbers.clear();
+        last = refused = converted = false;
+    }
+    // Converts the number tokens, so that the storing side only copies their values.
+    void ConvertNumbers() {
+        for (const PieceToken& t : tokens) {
+            if (t.Kind() != ftFloat) continue;
+            const auto v = LoaderFloatFast(Text(t));
+            numbers.push_back(v ? *v : std::numeric_limits<double>::quiet_NaN());
+        }
+        converted = true;
     }
     std::string_view Text(const PieceToken& t) const {
         return std::string_view((t.Copied() ? copies : text).data() + t.offset, t.Length());
@@ -915,11 +1037,15 @@ struct PieceSink {
         const auto bits = static_cast<std::uint32_t>(t.size() << 3) | PieceToken::Code(kind);
         if (!t.empty() && at >= base && at < base + text.size()) {
             piece->tokens.push_back({static_cast<std::uint32_t>(at - base), bits});
-        } else {
-            if (piece->copies.size() > std::numeric_limits<std::uint32_t>::max()) return false;
-            piece->tokens.push_back({static_cast<std::uint32_t>(piece->copies.size()), bits | 4u});
-            piece->copies.append(t);
+            return true;
         }
+        return Copy(t, bits);
+    }
+    // A token that is no range of the piece's text (the rarer case, kept out of the scanner's loop).
+    [[gnu::noinline]] bool Copy(std::string_view t, std::uint32_t bits) {
+        if (piece->copies.size() > std::numeric_limits<std::uint32_t>::max()) return false;
+        piece->tokens.push_back({static_cast<std::uint32_t>(piece->copies.size()), bits | 4u});
+        piece->copies.append(t);
         return true;
     }
     void Final(std::string_view t) {
@@ -949,7 +1075,8 @@ class PieceReader {
           pieceBytes_(std::clamp<std::size_t>(pieceBytes, 1, std::size_t{1} << 30)) {}
 
     // Fills the next piece; false when the whole source has been read. A refused piece ends the work.
-    bool Next(Piece& p) {
+    // With `convertNumbers`, the piece's number tokens are converted too (Piece::ConvertNumbers).
+    bool Next(Piece& p, bool convertNumbers) {
         if (pos_ >= src_.size) return false;
         p.Clear();
         const std::size_t want =
@@ -988,6 +1115,9 @@ class PieceReader {
                 p.text = text::Cp1252ToUtf8(scan);
                 scan = p.text;
             }
+            // A token holds bytes of its own piece and those before, so one look per piece tells
+            // the storing side whether its texts need the look for a NUL (rare in a table file).
+            if (!sawNul_) sawNul_ = std::memchr(scan.data(), 0, scan.size()) != nullptr;
             p.bodyAt = lo - body_.begin;
             if (!scanner_.Feed(scan)) {
                 p.refused = true;
@@ -999,6 +1129,8 @@ class PieceReader {
             finished_ = true;
         }
         p.read = pos_;
+        p.mayHoldNul = sawNul_;
+        if (convertNumbers) p.ConvertNumbers();
         return true;
     }
 
@@ -1013,6 +1145,7 @@ class PieceReader {
     PieceSink sink_;
     BodyScanner<PieceSink> scanner_{sink_};
     bool finished_ = false;
+    bool sawNul_ = false;
 };
 
 // The reading thread and the pieces it shares with the caller's thread: one is read while one is
@@ -1059,17 +1192,21 @@ class PiecePipeline {
     void Run() {
         for (;;) {
             Piece* p = nullptr;
+            bool ahead = false;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
                 changed_.wait(lock, [this] { return !free_.empty() || stop_; });
                 if (stop_) return;
                 p = free_.back();
                 free_.pop_back();
+                // Pieces waiting to be stored: this thread is ahead and takes over converting the
+                // numbers, the storing side's largest part, instead of waiting for a free piece.
+                ahead = filled_.size() >= 2;
             }
             bool more = false;
             std::exception_ptr error;
             try {
-                more = reader_.Next(*p);
+                more = reader_.Next(*p, ahead);
             } catch (...) {
                 error = std::current_exception();
             }
@@ -1116,11 +1253,16 @@ bool LoadInPieces(const ByteSource& src, Encoding encoding, Table& table, std::s
     // Stores one piece's tokens; false when the single pass gives up.
     const auto store = [&](const Piece& p) {
         if (p.refused) return false;
+        sink.mayHoldNul = p.mayHoldNul;
         try {
+            const double* number = p.converted ? p.numbers.data() : nullptr;
             for (const PieceToken& t : p.tokens) {
                 sink.at = p.bodyAt + (t.Copied() ? 0 : t.offset);
-                if (!sink.Token(p.Text(t), t.Kind())) return false;
+                const FieldType kind = t.Kind();
+                sink.number = number && kind == ftFloat ? number++ : nullptr;
+                if (!sink.Token(p.Text(t), kind)) return false;
             }
+            sink.number = nullptr;
             if (p.last) sink.Final(p.finalToken);
         } catch (const Cancelled&) {
             throw;
@@ -1148,7 +1290,8 @@ bool LoadInPieces(const ByteSource& src, Encoding encoding, Table& table, std::s
         pipeline.reset();
     } else {
         Piece p;
-        while (taken && reader.Next(p)) taken = store(p);
+        // One thread does all the work: converting the numbers while the piece is fresh costs the same.
+        while (taken && reader.Next(p, true)) taken = store(p);
     }
     try {
         if (!taken || !FinishDirect(sink)) return false;
@@ -1190,20 +1333,18 @@ struct ListSink {
 
 namespace {
 
-// The size of the pieces a streaming write hands on (bytes): large enough that a write call costs
-// nothing next to building the piece, small enough to stay in the caches and hold little memory.
-constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
-// Records built by one thread at a time in a streaming write with two threads.
-constexpr int kBlockRecords = 8192;
+// Records in a block of a streaming write: about 1 MiB of a common table, so that a write call costs
+// nothing next to building the block and the blocks in flight hold little memory.
+constexpr std::size_t kBlockRecords = 8192;
 
 // Appends the record lines of the rows [from, to) of the presented order.
 void PutRecords(TextOut& out, const TableCellView& cells, const std::vector<FieldType>& types, char quote,
-                int from, int to, std::string& number) {
+                int from, int to) {
     const int fields = cells.FieldCount();
     for (int r = from; r < to; ++r) {
         for (int f = 0; f < fields; ++f) {
-            // Every value but a String takes less than 32 bytes with its comma.
-            out.Room(32);
+            // Every value but a String takes less than kFloatTextRoom bytes with its comma.
+            out.Room(text::kFloatTextRoom);
             if (cells.IsNullAt(r, f)) {
                 out.Put("null,");
                 continue;
@@ -1215,12 +1356,12 @@ void PutRecords(TextOut& out, const TableCellView& cells, const std::vector<Fiel
                 case ftBoolean:
                     out.Put(cells.BooleanAt(r, f) ? std::string_view("true") : std::string_view("false"));
                     break;
-                case ftFloat:
+                case ftFloat: {
                     // The general number text always has "." as its decimal separator.
-                    number.clear();
-                    text::AppendFloatText(number, cells.FloatAt(r, f));
-                    out.Put(number);
+                    char* at = out.At();
+                    out.Advance(static_cast<std::size_t>(text::PutFloatText(at, cells.FloatAt(r, f)) - at));
                     break;
+                }
                 default: {
                     char* at = out.At();
                     out.Advance(
@@ -1234,110 +1375,21 @@ void PutRecords(TextOut& out, const TableCellView& cells, const std::vector<Fiel
     }
 }
 
-// Builds the file text in UTF-8. Without `piece`, the whole text stays in `text`. With it, the text
-// is handed to `piece` in order, in pieces of whole records (about kPieceBytes, or kBlockRecords
-// records each), the last one (maybe empty) after the count line, and `text` holds only the piece
-// being built. A large table is then built by two threads, each a block of records at a time while
-// the other's block goes to `piece`; the table is only read meanwhile.
-// Posts a pending edit first (First); on return or failure the cursor stands on the last record and
-// an inactive table is closed again. With `progress`, reports the records built before every piece.
-template <class Piece>
-void BuildText(Table& table, char quote, bool byteOrderMark, std::string& text, Piece* piece,
-               Progress* progress = nullptr) {
+// Runs f(cells) over the table's cells in their presented order. Posts a pending edit first (First),
+// so that it is part of the file; on return or failure the cursor stands on the last record and an
+// inactive table is closed again.
+template <class F>
+void ReadCells(Table& table, const F& f) {
     const bool wasActive = table.Active();
     table.Open();
-    table.First();  // stores a pending edit, so that it is part of the file
+    table.First();
     const auto restore = [&] {
         table.Last();
         if (!wasActive) table.Close();
     };
     try {
         const TableCellView cells(table);
-        const int fields = cells.FieldCount();
-        const int records = cells.RecordCount();
-        if (progress) {
-            progress->SetTotal(static_cast<std::uint64_t>(records));
-            progress->Report(0);
-        }
-
-        TextOut out(text);
-        const auto putText = [&out](std::string_view v) {
-            out.Room(v.size());
-            out.Put(v);
-        };
-        if (byteOrderMark) putText("\xEF\xBB\xBF");
-        putText("/* Zorvan Data Sheet 1.0 */\r\n");
-        putText("zorSheets[zorSheets.length] = new Array(\r\n");
-        for (int f = 0; f < fields; ++f) {
-            PutQuoted(out, table.Fields(f).FieldName(), quote);
-            putText(",");
-        }
-        putText("\r\n");
-        std::vector<FieldType> types(static_cast<std::size_t>(fields));
-        for (int f = 0; f < fields; ++f) types[static_cast<std::size_t>(f)] = cells.DataType(f);
-        std::string number;
-        if (!piece) {
-            // Room for the rest as long as the first records were, and a little more, so that the text
-            // is not copied again and again while it grows.
-            const int sample = std::min(records, 1000);
-            PutRecords(out, cells, types, quote, 0, sample, number);
-            if (sample > 0 && sample < records) {
-                const double perRecord = static_cast<double>(out.Size()) / sample;
-                out.Room(static_cast<std::size_t>(perRecord * (records - sample) * 1.05));
-            }
-            PutRecords(out, cells, types, quote, sample, records, number);
-        } else if (records < 4 * kBlockRecords || std::thread::hardware_concurrency() < 2) {
-            out.Room(kPieceBytes + kPieceBytes / 4);
-            for (int r = 0; r < records; ++r) {
-                if (out.Size() >= kPieceBytes) {
-                    (*piece)(std::string_view(text.data(), out.Size()));
-                    out.Restart();
-                    if (progress) progress->Step(static_cast<std::uint64_t>(r));
-                }
-                PutRecords(out, cells, types, quote, r, r + 1, number);
-            }
-        } else {
-            std::string other;  // the second thread's block
-            std::string otherNumber;
-            for (int r = 0; r < records;) {
-                const int mid = std::min(r + kBlockRecords, records);
-                const int end = std::min(mid + kBlockRecords, records);
-                std::exception_ptr failure;
-                std::thread second;
-                if (end > mid) {
-                    second = std::thread([&, mid, end] {
-                        try {
-                            other.clear();
-                            TextOut block(other);
-                            PutRecords(block, cells, types, quote, mid, end, otherNumber);
-                            block.Finish();
-                        } catch (...) {
-                            failure = std::current_exception();
-                        }
-                    });
-                }
-                try {
-                    PutRecords(out, cells, types, quote, r, mid, number);
-                    (*piece)(std::string_view(text.data(), out.Size()));
-                    out.Restart();
-                } catch (...) {
-                    if (second.joinable()) second.join();
-                    throw;
-                }
-                if (second.joinable()) second.join();
-                if (failure) std::rethrow_exception(failure);
-                if (end > mid) (*piece)(std::string_view(other));
-                r = end;
-                if (progress) progress->Step(static_cast<std::uint64_t>(r));
-            }
-        }
-        putText(std::to_string(fields));
-        putText(");\r\n");
-        out.Finish();
-        if (piece) {
-            (*piece)(std::string_view(text));
-            text.clear();
-        }
+        f(cells);
     } catch (...) {
         restore();
         throw;
@@ -1345,11 +1397,101 @@ void BuildText(Table& table, char quote, bool byteOrderMark, std::string& text, 
     restore();
 }
 
+// The lines before the records: the mark of a UTF-8 file, the title, the array's start and the names.
+void PutHead(TextOut& out, const Table& table, char quote, bool byteOrderMark) {
+    if (byteOrderMark) out.Put("\xEF\xBB\xBF");
+    out.Put("/* Zorvan Data Sheet 1.0 */\r\n");
+    out.Put("zorSheets[zorSheets.length] = new Array(\r\n");
+    for (int f = 0; f < table.FieldCount(); ++f) {
+        PutQuoted(out, table.Fields(f).FieldName(), quote);
+        out.Put(',');
+    }
+    out.Put("\r\n");
+}
+
+// The field count that closes the array, and the end of the file.
+void PutTail(TextOut& out, int fields) {
+    out.Put(std::to_string(fields));
+    out.Put(");\r\n");
+}
+
+std::vector<FieldType> TypesOf(const TableCellView& cells) {
+    std::vector<FieldType> types(static_cast<std::size_t>(cells.FieldCount()));
+    for (int f = 0; f < cells.FieldCount(); ++f) types[static_cast<std::size_t>(f)] = cells.DataType(f);
+    return types;
+}
+
+// The whole file text in UTF-8, in `text`.
+void BuildText(Table& table, char quote, bool byteOrderMark, std::string& text) {
+    ReadCells(table, [&](const TableCellView& cells) {
+        const int records = cells.RecordCount();
+        const std::vector<FieldType> types = TypesOf(cells);
+        TextOut out(text);
+        PutHead(out, table, quote, byteOrderMark);
+        // Room for the rest as long as the first records were, and a little more, so that the text
+        // is not copied again and again while it grows.
+        const int sample = std::min(records, 1000);
+        PutRecords(out, cells, types, quote, 0, sample);
+        if (sample > 0 && sample < records) {
+            const double perRecord = static_cast<double>(out.Size()) / sample;
+            out.Room(static_cast<std::size_t>(perRecord * (records - sample) * 1.05));
+        }
+        PutRecords(out, cells, types, quote, sample, records);
+        PutTail(out, cells.FieldCount());
+        out.Finish();
+    });
+}
+
+// Hands the file text to `write` in order, in blocks of whole records built on two threads for a large
+// table (text::BuildInBlocks), each block converted to Windows-1252 on its thread when `ansi` says so;
+// the head goes with the first block and the tail after the last. The table is only read meanwhile.
+// `progress` hears the records handed on.
+template <class Write>
+void StreamText(Table& table, char quote, bool ansi, const Write& write, Progress& progress) {
+    ReadCells(table, [&](const TableCellView& cells) {
+        const auto records = static_cast<std::size_t>(cells.RecordCount());
+        progress.SetTotal(records);
+        progress.Report(0);
+        const std::vector<FieldType> types = TypesOf(cells);
+        // A thread's buffers; the text's room is kept from block to block (TextOut::Restart), so that
+        // it is cleared by the system once and not again for every block.
+        struct State {
+            std::string text;
+            TextOut out{text};
+            std::string converted;
+        };
+        // The text as the file takes it.
+        const auto encoded = [ansi](std::string_view utf8, std::string& converted) {
+            if (!ansi) return utf8;
+            converted.clear();
+            text::AppendUtf8AsCp1252(converted, utf8);
+            return std::string_view(converted);
+        };
+        std::string edge;  // the head, then the tail
+        std::string converted;
+        TextOut head(edge);
+        PutHead(head, table, quote, !ansi);
+        write(encoded(head.View(), converted));
+        text::BuildInBlocks<State>(
+            records, kBlockRecords,
+            [&](State& state, std::size_t from, std::size_t to) {
+                state.out.Restart();
+                PutRecords(state.out, cells, types, quote, static_cast<int>(from), static_cast<int>(to));
+                return encoded(state.out.View(), state.converted);
+            },
+            write, [&](std::size_t done) { progress.Step(done); });
+        TextOut tail(edge);
+        tail.Restart();
+        PutTail(tail, cells.FieldCount());
+        write(encoded(tail.View(), converted));
+    });
+}
+
 }  // namespace
 
 std::string BuildTableFile(Table& table, Encoding encoding, char quote) {
     std::string text;
-    BuildText<void(std::string_view)>(table, quote, encoding == Encoding::UTF8, text, nullptr);
+    BuildText(table, quote, encoding == Encoding::UTF8, text);
     if (encoding == Encoding::ANSI) return text::Utf8ToCp1252(text);
     return text;
 }
@@ -1360,24 +1502,17 @@ void PutTableString(text::TextOut& out, std::string_view value, char quote) {
 
 bool WriteTableFile(const std::string& path, Encoding encoding, char quote, Table& table,
                     const ProgressFn& progress) {
-    // The text goes to the file piece by piece while it is built, so that the disk writes while the
-    // next piece is built. The temporary file is created with the first piece: a table that fails
+    // The text goes to the file block by block while it is built, so that the disk writes while the
+    // next block is built. The temporary file is created with the first block: a table that fails
     // before (a pending edit that cannot be stored) leaves no trace, and a failure or a cancel after it
     // removes the temporary file; the target is replaced only by Commit.
     std::optional<AtomicFile> file;
-    std::string converted;
-    const auto piece = [&](std::string_view bytes) {
+    const auto write = [&](std::string_view bytes) {
         if (!file) file.emplace(path);
-        if (encoding == Encoding::ANSI) {
-            converted.clear();
-            text::AppendUtf8AsCp1252(converted, bytes);
-            bytes = converted;
-        }
         file->Write(bytes);
     };
-    std::string text;
     Progress steps(progress, 0, 1);
-    BuildText(table, quote, encoding == Encoding::UTF8, text, &piece, &steps);
+    StreamText(table, quote, encoding == Encoding::ANSI, write, steps);
     // The last moment to stop: after it the file is flushed and replaced.
     steps.Report(static_cast<std::uint64_t>(table.RecordCount()));
     file->Commit();
@@ -1401,18 +1536,27 @@ Cp1252Losses AnsiLosses(const Table& table) {
     return losses;
 }
 
+namespace {
+
+// The file's bytes as the UTF-8 text the scanner reads: the bytes themselves once checked, or their
+// conversion from Windows-1252 in `converted`. Undecodable UTF-8 throws the no-mapping message.
+std::string_view DecodedText(std::string_view bytes, Encoding encoding, std::string& converted) {
+    if (encoding == Encoding::UTF8) {
+        text::CheckUtf8(bytes);
+        return bytes;
+    }
+    converted = text::Cp1252ToUtf8(bytes);
+    return converted;
+}
+
+}  // namespace
+
 bool ScanTableText(std::string_view bytes, Encoding encoding, std::vector<std::string>& tokens,
                    std::vector<FieldType>& kinds) {
     tokens.clear();
     kinds.clear();
     std::string converted;
-    std::string_view text = bytes;
-    if (encoding == Encoding::UTF8) {
-        text::CheckUtf8(bytes);
-    } else {
-        converted = text::Cp1252ToUtf8(bytes);
-        text = converted;
-    }
+    const std::string_view text = DecodedText(bytes, encoding, converted);
     const auto body = FindBody(text);
     if (!body) return false;
     ListSink sink{tokens, kinds};
@@ -1577,13 +1721,7 @@ std::string ShapeFault(std::string_view text) {
 
 std::string TableRefusalReason(std::string_view bytes, Encoding encoding) {
     std::string converted;
-    std::string_view text = bytes;
-    if (encoding == Encoding::UTF8) {
-        text::CheckUtf8(bytes);
-    } else {
-        converted = text::Cp1252ToUtf8(bytes);
-        text = converted;
-    }
+    const std::string_view text = DecodedText(bytes, encoding, converted);
     std::string fault = ShapeFault(text);
     if (fault.empty()) fault = "The table could not be built from the file's records.";
     return fault;

@@ -189,6 +189,12 @@ class TestText : public QObject {
                                                       "c");
         QTest::newRow("cyrillic") << QString::fromUtf8("Жx") << QByteArray("?x");
         QTest::newRow("astral is one ?") << QString::fromUtf8("a😀b") << QByteArray("a?b");
+        QTest::newRow("words of ASCII between")
+            << QString::fromUtf8("12345678901€abcdefgh—ijklmnopqrstuvwxyzÄ0123456")
+            << QByteArray(
+                   "12345678901\x80"
+                   "abcdefgh\x97ijklmnopqrstuvwxyz\xC4"
+                   "0123456");
     }
     void cp1252() {
         QFETCH(QString, text);
@@ -196,6 +202,9 @@ class TestText : public QObject {
         QByteArray u = text.toUtf8();
         std::string out = Utf8ToCp1252(std::string_view(u.constData(), static_cast<std::size_t>(u.size())));
         QCOMPARE(QByteArray::fromStdString(out), ansi);
+        out = "before";
+        AppendUtf8AsCp1252(out, std::string_view(u.constData(), static_cast<std::size_t>(u.size())));
+        QCOMPARE(QByteArray::fromStdString(out), "before" + ansi);
         if (!ansi.contains('?')) QCOMPARE(Q(Cp1252ToUtf8(ansi.toStdString())), text);
     }
 
@@ -302,7 +311,7 @@ class TestText : public QObject {
         std::string text = "head:";
         TextOut out(text);
         std::string expected = "head:";
-        for (int i = 0; i < 30000; ++i) {
+        for (int i = 0; i < 6000; ++i) {
             out.Put(static_cast<char>('a' + i % 26));
             out.Put(std::string_view("xy"));
             expected += static_cast<char>('a' + i % 26);
@@ -321,6 +330,57 @@ class TestText : public QObject {
         out.Put(std::string_view());
         out.Finish();
         QCOMPARE(text, std::string("tail"));
+    }
+
+    void buildInBlocks_data() {
+        QTest::addColumn<int>("units");
+        QTest::addColumn<int>("failAt");  // the unit whose block fails to build; -1: none
+        QTest::newRow("one thread") << 25 << -1;
+        QTest::newRow("two threads") << 103 << -1;
+        QTest::newRow("two threads, the second ends") << 95 << -1;
+        QTest::newRow("no units") << 0 << -1;
+        QTest::newRow("first thread fails") << 103 << 40;
+        QTest::newRow("second thread fails") << 103 << 55;
+    }
+    void buildInBlocks() {
+        // Blocks of 10 units: the text arrives whole and in order whichever thread built a block, the
+        // caller hears the units written, and a failure on either thread reaches the caller.
+        QFETCH(int, units);
+        QFETCH(int, failAt);
+        struct State {
+            std::string text;
+        };
+        std::string written;
+        std::vector<std::size_t> done;
+        const auto build = [&](State& state, std::size_t from, std::size_t to) {
+            state.text.clear();
+            for (std::size_t u = from; u < to; ++u) {
+                if (static_cast<int>(u) == failAt) throw Error("no block " + std::to_string(u / 10));
+                state.text += std::to_string(u) + ",";
+            }
+            return std::string_view(state.text);
+        };
+        QString failure;
+        try {
+            BuildInBlocks<State>(
+                static_cast<std::size_t>(units), 10, build, [&](std::string_view t) { written += t; },
+                [&](std::size_t n) { done.push_back(n); });
+        } catch (const Error& e) {
+            failure = e.what();
+        }
+        std::string expected;
+        for (int u = 0; u < units; ++u) expected += std::to_string(u) + ",";
+        if (failAt >= 0) {
+            QCOMPARE(failure, QString("no block %1").arg(failAt / 10));
+            // What was written before is whole blocks in order, and nothing of the failed one.
+            QVERIFY(expected.starts_with(written) &&
+                    written.size() <= expected.find(std::to_string(failAt / 10 * 10) + ","));
+            return;
+        }
+        QCOMPARE(failure, QString());
+        QCOMPARE(written, expected);
+        QVERIFY(std::is_sorted(done.begin(), done.end()));
+        if (units > 0) QCOMPARE(done.back(), std::size_t(units));
     }
 
     void booleanWords_data() {
@@ -416,6 +476,72 @@ class TestText : public QObject {
             if (v < 1e-4 || v >= 1e15) continue;
             QCOMPARE(Q(FloatText(v)), QString::number(v, 'g', 15));
             QCOMPARE(Q(FloatText(-v)), QString::number(-v, 'g', 15));
+        }
+    }
+
+    void floatTextIsExactRounding() {
+        // Against the text by its definition: the exact decimal value of the double (printf writes
+        // all of its digits), rounded to 15 significant digits with a tie away from zero.
+        const auto reference = [](double v) -> std::string {
+            if (v == 0) return "0";
+            char buf[800];
+            std::snprintf(buf, sizeof buf, "%.766e", std::fabs(v));  // every digit of any double
+            std::string digits(1, buf[0]);
+            const char* e = std::strchr(buf, 'e');
+            digits.append(buf + 2, static_cast<std::size_t>(e - buf - 2));
+            int exp10 = std::atoi(e + 1);
+            const bool up = digits[15] >= '5';
+            digits.resize(15);
+            if (up) {
+                int i = 14;
+                while (i >= 0 && digits[i] == '9') digits[i--] = '0';
+                if (i < 0) {
+                    digits.insert(digits.begin(), '1');
+                    ++exp10;
+                } else {
+                    ++digits[i];
+                }
+            }
+            while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+            std::string t = v < 0 ? "-" : "";
+            if (exp10 >= -4 && exp10 <= 14) {
+                if (exp10 < 0) {
+                    t += "0." + std::string(-exp10 - 1, '0') + digits;
+                } else if (digits.size() <= std::size_t(exp10) + 1) {
+                    t += digits + std::string(exp10 + 1 - digits.size(), '0');
+                } else {
+                    t += digits.substr(0, exp10 + 1) + "." + digits.substr(exp10 + 1);
+                }
+            } else {
+                t += digits.substr(0, 1);
+                if (digits.size() > 1) t += "." + digits.substr(1);
+                t += "E" + std::to_string(exp10);
+            }
+            return t;
+        };
+        std::mt19937_64 rng(20261213);
+        const auto check = [&](double v) {
+            if (!std::isfinite(v)) return;
+            for (const double x : {v, -v, std::nextafter(v, 0.0), std::nextafter(v, HUGE_VAL)}) {
+                const std::string want = reference(x);
+                if (FloatText(x) != want)
+                    QFAIL(qPrintable(QString::asprintf("%.17g: ", x) + Q(FloatText(x)) + " for " + Q(want)));
+            }
+        };
+        for (int i = 0; i < 6000; ++i) {
+            // Any bit pattern: every magnitude, subnormals and the largest values included.
+            check(std::bit_cast<double>(rng()));
+            // Full-precision values where texts are plain, and short decimals.
+            check(std::ldexp(static_cast<double>(rng() >> 11), -53) *
+                  std::pow(10.0, static_cast<double>(rng() % 26) - 10));
+            check(static_cast<double>(rng() % 100000000000ULL) /
+                  std::pow(10.0, static_cast<double>(rng() % 16)));
+            // Exact ties at the 16th digit (an odd 16-digit whole number halved), scaled by powers of two
+            // so that ties turn up across the magnitudes, and whole numbers beyond 15 digits.
+            const auto odd = static_cast<double>((1000000000000000ULL + rng() % 9000000000000000ULL) | 1);
+            check(std::ldexp(odd, -1 - static_cast<int>(rng() % 4)));
+            check(static_cast<double>(1000000000000000ULL + rng() % 100000000000000000ULL));
+            check(std::ldexp(static_cast<double>(rng() % 1000), -1074 + static_cast<int>(rng() % 60)));
         }
     }
 

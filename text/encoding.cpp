@@ -1,5 +1,6 @@
 #include "text/encoding.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -192,21 +193,39 @@ std::string Cp1252ToUtf8(std::string_view bytes) {
 }
 
 void AppendUtf8AsCp1252(std::string& out, std::string_view utf8) {
+    // Every character becomes one byte, and so does every byte of a broken sequence, so the text
+    // never grows: it is written through a pointer into room for all of it, trimmed at the end.
+    const std::size_t start = out.size();
+    out.resize(start + utf8.size());
+    char* o = out.data() + start;
     const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
     const auto* end = p + utf8.size();
     while (p < end) {
-        // ASCII runs go across as they are, a word at a time.
-        const auto* run = p;
-        while (end - p >= 8 && AllAscii8(p)) p += 8;
-        while (p < end && *p < 0x80) ++p;
-        if (p > run) out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+        // ASCII goes across as it is, a word at a time: the word is stored whole (the room ahead of o
+        // is never less than the text ahead of p) and o advances over its ASCII bytes only.
+        while (end - p >= 8) {
+            const std::uint64_t w = LoadWord(p);
+            std::memcpy(o, &w, 8);
+            const std::uint64_t high = w & 0x8080808080808080ULL;
+            if (high == 0) {
+                p += 8;
+                o += 8;
+                continue;
+            }
+            const auto ascii = static_cast<std::size_t>(std::countr_zero(high) >> 3);
+            p += ascii;
+            o += ascii;
+            break;
+        }
+        while (p < end && *p < 0x80) *o++ = static_cast<char>(*p++);
         if (p == end) break;
         std::size_t pos = static_cast<std::size_t>(reinterpret_cast<const char*>(p) - utf8.data());
         const char32_t cp = NextCodePoint(utf8, pos);
         const unsigned char c = Cp1252Byte(cp);
-        out.push_back(c ? static_cast<char>(c) : '?');
+        *o++ = c ? static_cast<char>(c) : '?';
         p = reinterpret_cast<const unsigned char*>(utf8.data()) + pos;
     }
+    out.resize(static_cast<std::size_t>(o - out.data()));
 }
 
 std::string Utf8ToCp1252(std::string_view utf8) {

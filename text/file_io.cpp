@@ -48,6 +48,19 @@ std::string ReasonFor(int err, const std::string& path) {
     throw Error("Datei \"" + path + "\" kann nicht erstellt werden. " + ReasonFor(err, path));
 }
 
+// One read of up to n bytes, resumed after an interruption; returns the bytes read, 0 at the end. A
+// failure closes the file and throws the open message.
+std::size_t ReadOrThrow(int fd, char* into, std::size_t n, const std::string& path) {
+    for (;;) {
+        const ssize_t k = ::read(fd, into, n);
+        if (k >= 0) return static_cast<std::size_t>(k);
+        if (errno == EINTR) continue;
+        const int err = errno;
+        ::close(fd);
+        ThrowOpen(path, err);
+    }
+}
+
 // Writes all bytes, resuming after partial writes and interruptions. Returns 0 or the error number.
 int WriteAll(int fd, std::string_view bytes) {
     const char* p = bytes.data();
@@ -138,13 +151,7 @@ std::string ReadFileBytes(const std::string& path) {
             // Full: a small probe tells the end of the file from a file that grew, so a file read
             // at its stated size never costs a second, doubled buffer.
             char probe[4096];
-            ssize_t n = ::read(fd, probe, sizeof probe);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                int err = errno;
-                ::close(fd);
-                ThrowOpen(path, err);
-            }
+            const std::size_t n = ReadOrThrow(fd, probe, sizeof probe, path);
             if (n == 0) break;
             try {
                 bytes.resize(bytes.size() * 2);
@@ -152,19 +159,13 @@ std::string ReadFileBytes(const std::string& path) {
                 ::close(fd);
                 ThrowOpen(path, ENOMEM);
             }
-            std::memcpy(bytes.data() + used, probe, static_cast<std::size_t>(n));
-            used += static_cast<std::size_t>(n);
+            std::memcpy(bytes.data() + used, probe, n);
+            used += n;
             continue;
         }
-        ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            ThrowOpen(path, err);
-        }
+        const std::size_t n = ReadOrThrow(fd, bytes.data() + used, bytes.size() - used, path);
         if (n == 0) break;
-        used += static_cast<std::size_t>(n);
+        used += n;
     }
     ::close(fd);
     bytes.resize(used);

@@ -1,6 +1,7 @@
 #include "text/number_text.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -120,22 +121,102 @@ int RoundUpDigits(char* digits, int count, int& sciExp) {
     return count;
 }
 
+// Writes the 15 decimal digits of d (10^14 <= d < 10^15) to out: two halves of 7 and 8 digits, so that
+// the divisions (multiplications by the compiler) of the one need not wait for those of the other.
+void Put15Digits(char* out, std::uint64_t d) {
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    auto high = static_cast<std::uint32_t>(d / 100000000);  // 7 digits: out[0..6]
+    auto low = static_cast<std::uint32_t>(d % 100000000);   // 8 digits: out[7..14]
+    for (int i = 13; i >= 7; i -= 2) {
+        std::memcpy(out + i, kPairs + 2 * (low % 100), 2);
+        low /= 100;
+    }
+    for (int i = 5; i >= 1; i -= 2) {
+        std::memcpy(out + i, kPairs + 2 * (high % 100), 2);
+        high /= 100;
+    }
+    out[0] = static_cast<char>('0' + high);
+}
+
+// The digits of a positive normal value that is no whole number, rounded to 15 significant digits
+// (a tie away from zero), by exact integer arithmetic: with a = m * 2^-s and 10^k a whole number,
+// a * 10^k = (m * 10^k) / 2^s, whose quotient and remainder tell the rounding without any error.
+// Takes the values with 0 <= k <= 22 (10^22 * m still fits 128 bits), i.e. about 1E-8 <= a < 1E15.
+// Returns the digit count without trailing zeros and sets sciExp, or 0 for a value it does not take.
+int RoundTo15Digits(double a, char* digits, int& sciExp) {
+    static constexpr auto kPow10 = [] {
+        std::array<std::uint64_t, 20> p{};
+        p[0] = 1;
+        for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+        return p;
+    }();
+    __extension__ typedef unsigned __int128 U128;
+    const auto pow10 = [](int k) -> U128 {
+        const auto i = static_cast<std::size_t>(k);
+        return k <= 19 ? U128{kPow10[i]} : U128{kPow10[19]} * kPow10[i - 19];
+    };
+    std::uint64_t bits;
+    std::memcpy(&bits, &a, sizeof bits);
+    const int biased = static_cast<int>(bits >> 52) & 0x7FF;
+    if (biased == 0) return 0;  // subnormal
+    const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+    const int s = 1075 - biased;  // a = m / 2^s
+    if (s <= 0 || s >= 128) return 0;
+    // The decimal exponent of the leading digit, from the binary one; the test below corrects it.
+    // (78913 / 2^18 is log10(2) closely enough for any exponent of a double.)
+    int exp10 = ((52 - s) * 78913) >> 18;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int k = 14 - exp10;
+        if (k < 0 || k > 22) return 0;
+        const U128 product = pow10(k) * m;
+        const U128 whole = product >> s;
+        if (whole < kPow10[14]) {
+            --exp10;
+            continue;
+        }
+        if (whole >= kPow10[15]) {
+            ++exp10;
+            continue;
+        }
+        auto d = static_cast<std::uint64_t>(whole);
+        const U128 rest = product & ((U128{1} << s) - 1);
+        if (rest >= (U128{1} << (s - 1))) ++d;
+        if (d == kPow10[15]) {
+            digits[0] = '1';
+            sciExp = exp10 + 1;
+            return 1;
+        }
+        Put15Digits(digits, d);
+        int count = 15;
+        while (digits[count - 1] == '0') --count;
+        sciExp = exp10;
+        return count;
+    }
+    return 0;
+}
+
 }  // namespace
 
-void AppendFloatText(std::string& out, double value) {
-    char buf[48];
+char* PutFloatText(char* buf, double value) {
     char* end;
     if (std::isnan(value)) {
-        out += "NAN";
-        return;
+        std::memcpy(buf, "NAN", 3);
+        return buf + 3;
     }
     if (std::isinf(value)) {
-        out += value < 0 ? "-INF" : "INF";
-        return;
+        if (value > 0) {
+            std::memcpy(buf, "INF", 3);
+            return buf + 3;
+        }
+        std::memcpy(buf, "-INF", 4);
+        return buf + 4;
     }
     if (value == 0) {  // also -0: the text has no sign
-        out.push_back('0');
-        return;
+        *buf = '0';
+        return buf + 1;
     }
     const bool negative = value < 0;
     const double a = negative ? -value : value;
@@ -143,9 +224,7 @@ void AppendFloatText(std::string& out, double value) {
         // Whole numbers below 10^15 have at most 15 digits and are written plain, as digits.
         end = buf;
         if (negative) *end++ = '-';
-        end = std::to_chars(end, buf + sizeof buf, static_cast<long long>(a)).ptr;
-        out.append(buf, end);
-        return;
+        return std::to_chars(end, buf + kFloatTextRoom, static_cast<long long>(a)).ptr;
     }
     const bool plainRange = a >= 1e-4 && a < 1e15;
     if (plainRange) {
@@ -185,8 +264,14 @@ void AppendFloatText(std::string& out, double value) {
                 end += count;
             }
             while (end[-1] == '0') --end;  // cannot reach the point: d / 10^(k-1) failed
-            out.append(buf, end);
-            return;
+            return end;
+        }
+    }
+    {
+        char digits[16];
+        int sciExp = 0;
+        if (const int count = RoundTo15Digits(a, digits, sciExp)) {
+            return FormatDigits(buf, negative, digits, count, sciExp);
         }
     }
     // The shortest text S that reads back as the value X: when it has at most 15 significant digits it
@@ -222,8 +307,12 @@ void AppendFloatText(std::string& out, double value) {
             count = SplitScientific(sci, r.ptr, digits, sciExp);
         }
     }
-    end = FormatDigits(buf, negative, digits, count, sciExp);
-    out.append(buf, end);
+    return FormatDigits(buf, negative, digits, count, sciExp);
+}
+
+void AppendFloatText(std::string& out, double value) {
+    char buf[kFloatTextRoom];
+    out.append(buf, PutFloatText(buf, value));
 }
 
 std::string FloatText(double value) {
