@@ -15,6 +15,34 @@
 
 namespace zds::table_detail {
 
+// The String storing rules, on valid UTF-8: ends at the first NUL, keeps at most `size` characters
+// (never splitting one), drops trailing spaces (U+0020 only). A caller that knows the text holds no
+// NUL passes mayHoldNul false and skips the search.
+std::string_view StoredStringText(std::string_view text, int size, bool mayHoldNul = true);
+
+// One cell's value as the table holds it, read from a column or from the edit buffer: the value of
+// the column's type (a String's text borrowed from its holder), the others zero. A null cell holds
+// nothing but zeros.
+struct CellValue {
+    FieldType type = ftString;
+    bool null = true;
+    bool b = false;
+    std::int32_t i = 0;
+    double f = 0;
+    std::string_view s;
+};
+
+// A cell read as a type, whatever its column's type; null reads as 0, false, the empty text.
+// - Integer: a Float rounds to the nearest whole number (ties to even), clamped to the 32-bit range;
+//   true is 1; a String's whole-number text, else 0.
+// - Float: true is 1; a String's number text, else 0.
+// - Boolean: a number other than 0; a String's Boolean word, else false.
+// - Text: a String's text; a Float's general number text; "Wahr"/"Falsch"; an integer's digits.
+std::int32_t IntegerOf(const CellValue& v);
+double FloatOf(const CellValue& v);
+bool BooleanOf(const CellValue& v);
+std::string TextOf(const CellValue& v);
+
 // ---------------------------------------------------------------------------------------------
 // Text storage of one String column. Texts are appended to chunks and never moved; a reference
 // packs chunk (24 bits), offset in the chunk (20 bits) and byte length (20 bits). A text of 64 KiB
@@ -173,6 +201,50 @@ struct Column {
                 break;
             default:
                 SetInt(r, 0);
+                break;
+        }
+    }
+    CellValue Value(std::size_t r) const {
+        CellValue v;
+        v.type = type;
+        v.null = IsNull(r);
+        if (v.null) return v;
+        switch (type) {
+            case ftString:
+                v.s = Str(r);
+                break;
+            case ftFloat:
+                v.f = Float(r);
+                break;
+            case ftBoolean:
+                v.b = Bool(r);
+                break;
+            default:
+                v.i = Int(r);
+                break;
+        }
+        return v;
+    }
+    // Stores a value of the column's type. A null cell keeps no value behind its null bit: the bulk
+    // readers read the stored value of a String cell without asking for null first.
+    void Store(std::size_t r, const CellValue& v) {
+        SetNull(r, v.null);
+        if (v.null) {
+            ClearValue(r);
+            return;
+        }
+        switch (type) {
+            case ftString:
+                SetStr(r, v.s);
+                break;
+            case ftFloat:
+                SetFloat(r, v.f);
+                break;
+            case ftBoolean:
+                SetBool(r, v.b);
+                break;
+            default:
+                SetInt(r, v.i);
                 break;
         }
     }

@@ -39,8 +39,9 @@ inline constexpr int kMaxStringSize = 2147483647;
 class FieldDefs;
 class Table;
 namespace table_detail {
+struct CellValue;
 struct Column;
-}
+}  // namespace table_detail
 
 // One entry of the field definitions.
 class FieldDef {
@@ -295,13 +296,7 @@ class Table {
     int ReadRow() const;
     int CheckedRow(int row) const;
     int ColumnAt(int field) const;
-    const void* CellSource(int row, int column, std::uint32_t& record) const;
-    bool CellIsNull(int row, int column) const;
-    std::string_view CellString(int row, int column) const;
-    std::int32_t CellInteger(int row, int column) const;
-    double CellFloat(int row, int column) const;
-    bool CellBoolean(int row, int column) const;
-    std::string CellAsString(int row, int column) const;
+    table_detail::CellValue ReadCell(int row, int column) const;
     BufCell& WriteCell(int column);
     void CellWritten();
 
