@@ -26,12 +26,12 @@
 
 #include "app/editor.h"
 #include "app/main.h"
-#include "app/prompts.h"
 #include "table/table_file.h"
 #include "table/table_model.h"
 #include "tests/gui/scripted_prompts.h"
 #include "widgets/data_grid.h"
 #include "widgets/data_source.h"
+#include "widgets/prompts.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "widgets/db_navigator.h"
 
-#include "app/prompts.h"
+#include "widgets/prompts.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>

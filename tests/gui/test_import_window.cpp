@@ -18,11 +18,11 @@
 #include <functional>
 
 #include "app/editor.h"
-#include "app/prompts.h"
 #include "csv/csv_import.h"
 #include "scripted_prompts.h"
 #include "table/table_budget.h"
 #include "widgets/data_grid.h"
+#include "widgets/prompts.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 #include <memory>
 
 #include "app/editor.h"
-#include "app/prompts.h"
 #include "dialogs/grid_rows.h"
 #include "scripted_prompts.h"
 #include "widgets/data_grid.h"
+#include "widgets/prompts.h"
 
 namespace {
 
