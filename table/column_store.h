@@ -1,6 +1,7 @@
 #pragma once
 // The storage of a table's records, column by column: a null bit per record and the values of the
-// column's type, String texts in an arena of chunks that never move.
+// column's type, String texts in an arena of chunks that never move. With it, the rules of a stored
+// value: what a String keeps of a text, and what a cell reads as in each type.
 #include <algorithm>
 #include <bit>
 #include <cstddef>
@@ -20,17 +21,19 @@ namespace zds::table_detail {
 // NUL passes mayHoldNul false and skips the search.
 std::string_view StoredStringText(std::string_view text, int size, bool mayHoldNul = true);
 
-// One cell's value as the table holds it, read from a column or from the edit buffer: the value of
-// the column's type (a String's text borrowed from its holder), the others zero. A null cell holds
-// nothing but zeros.
-struct CellValue {
+// One cell's value as the table holds it: the value of its column's type, the others zero; a null cell
+// holds nothing but zeros. Text is std::string_view for a value read where it is held (CellValue) and
+// std::string for one held on its own (the edit buffer).
+template <class Text>
+struct BasicCellValue {
     FieldType type = ftString;
     bool null = true;
     bool b = false;
     std::int32_t i = 0;
     double f = 0;
-    std::string_view s;
+    Text s{};
 };
+using CellValue = BasicCellValue<std::string_view>;
 
 // A cell read as a type, whatever its column's type; null reads as 0, false, the empty text.
 // - Integer: a Float rounds to the nearest whole number (ties to even), clamped to the 32-bit range;

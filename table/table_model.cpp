@@ -41,23 +41,14 @@ using BufCell = Table::BufCell;
 
 // =============================================================================================
 
-// The pending values of the record being edited or inserted.
-struct Table::BufCell {
-    bool null = true;
+// A pending value of the record being edited or inserted; dirty once written.
+struct Table::BufCell : table_detail::BasicCellValue<std::string> {
     bool dirty = false;
-    bool b = false;
-    std::int32_t i = 0;
-    double f = 0;
-    std::string s;
 
-    CellValue Value(FieldType type) const {
-        CellValue v{type, null, b, i, f, {}};
-        if (!null && type == ftString) v.s = s;
-        return v;
-    }
-    void Load(const CellValue& v) {
+    CellValue View() const { return {type, null, b, i, f, s}; }
+    void Set(const CellValue& v) {
+        type = v.type;
         null = v.null;
-        dirty = false;
         b = v.b;
         i = v.i;
         f = v.f;
@@ -203,10 +194,7 @@ bool Field::IsNull() const {
 }
 
 void Field::Clear() {
-    BufCell& c = table_->WriteCell(column_);
-    c.null = true;
-    c.s.clear();
-    table_->CellWritten();
+    table_->WriteCell(column_, CellValue{.type = type_});
 }
 
 std::string Field::AsString() const {
@@ -216,16 +204,12 @@ std::string Field::AsString() const {
 void Field::SetAsString(std::string_view text) {
     switch (type_) {
         case ftString: {
-            BufCell& c = table_->WriteCell(column_);
-            if (text::IsValidUtf8(text)) {
-                c.s.assign(StoredStringText(text, size_));
-            } else {
-                const std::string repaired = text::RepairUtf8(text);
-                c.s.assign(StoredStringText(repaired, size_));
-            }
-            c.null = false;
-            table_->CellWritten();
-            return;
+            if (text::IsValidUtf8(text))
+                return table_->WriteCell(
+                    column_, {.type = ftString, .null = false, .s = StoredStringText(text, size_)});
+            const std::string repaired = text::RepairUtf8(text);
+            return table_->WriteCell(
+                column_, {.type = ftString, .null = false, .s = StoredStringText(repaired, size_)});
         }
         case ftFloat: {
             if (text.empty()) return Clear();
@@ -264,10 +248,7 @@ void Field::SetAsInteger(std::int32_t value) {
                 throw Error(std::to_string(value) + " ist kein gültiger Wert für das Feld '" + name_ +
                             "'. Der erlaubte Bereich ist -32768 bis 32767");
             }
-            BufCell& c = table_->WriteCell(column_);
-            c.i = value;
-            c.null = false;
-            table_->CellWritten();
+            table_->WriteCell(column_, {.type = type_, .null = false, .i = value});
         }
     }
 }
@@ -285,13 +266,8 @@ void Field::SetAsFloat(double value) {
                     " ist kein gültiger Gleitkommawert");
     }
     switch (type_) {
-        case ftFloat: {
-            BufCell& c = table_->WriteCell(column_);
-            c.f = value;
-            c.null = false;
-            table_->CellWritten();
-            return;
-        }
+        case ftFloat:
+            return table_->WriteCell(column_, {.type = ftFloat, .null = false, .f = value});
         case ftString:
             return SetAsString(text::FloatText(value));
         case ftBoolean:
@@ -313,13 +289,8 @@ bool Field::AsBoolean() const {
 
 void Field::SetAsBoolean(bool value) {
     switch (type_) {
-        case ftBoolean: {
-            BufCell& c = table_->WriteCell(column_);
-            c.b = value;
-            c.null = false;
-            table_->CellWritten();
-            return;
-        }
+        case ftBoolean:
+            return table_->WriteCell(column_, {.type = ftBoolean, .null = false, .b = value});
         case ftString:
             return SetAsString(value ? "true" : "false");
         case ftFloat:
@@ -756,7 +727,10 @@ void Table::Edit() {
     }
     Impl& m = *impl_;
     const std::uint32_t rec = m.Order()[static_cast<std::size_t>(cursor_)];
-    for (std::size_t i = 0; i < m.cols.size(); ++i) m.buf[i].Load(m.cols[i].Value(rec));
+    for (std::size_t i = 0; i < m.cols.size(); ++i) {
+        m.buf[i].Set(m.cols[i].Value(rec));
+        m.buf[i].dirty = false;
+    }
     modified_ = false;
     SetState(dsEdit);
 }
@@ -773,7 +747,7 @@ void Table::Post() {
     for (std::size_t i = 0; i < m.cols.size(); ++i) {
         BufCell& b = m.buf[i];
         if (!b.dirty) continue;
-        m.cols[i].Store(rec, b.Value(m.cols[i].type));
+        m.cols[i].Store(rec, b.View());
         b.dirty = false;
     }
     modified_ = false;
@@ -848,26 +822,22 @@ CellValue Table::ReadCell(int row, int col) const {
     CheckActive();
     if (row < 0 && displayRow_ < 0) return {};  // empty table
     const Impl& m = *impl_;
-    const Column& c = m.cols[static_cast<std::size_t>(col)];
-    if (row == cursor_ && (state_ == dsEdit || state_ == dsInsert))
-        return m.buf[static_cast<std::size_t>(col)].Value(c.type);
+    const auto at = static_cast<std::size_t>(col);
+    if (row == cursor_ && (state_ == dsEdit || state_ == dsInsert)) return m.buf[at].View();
     if (row < 0 || static_cast<std::size_t>(row) >= m.Order().size()) {
         throw Fail("Datensatz " + std::to_string(row) + " nicht gefunden");
     }
-    return c.Value(m.Order()[static_cast<std::size_t>(row)]);
+    return m.cols[at].Value(m.Order()[static_cast<std::size_t>(row)]);
 }
 
-BufCell& Table::WriteCell(int col) {
+void Table::WriteCell(int col, const CellValue& value) {
     CheckActive();
     if (state_ != dsEdit && state_ != dsInsert)
         throw Fail("Datenmenge weder im Editier- noch im Einfügemodus");
     BufCell& b = impl_->buf[static_cast<std::size_t>(col)];
+    b.Set(value);
     b.dirty = true;
     modified_ = true;
-    return b;
-}
-
-void Table::CellWritten() {
     Emit(TableEvent::RowChanged, cursor_);
 }
 

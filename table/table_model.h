@@ -39,7 +39,9 @@ inline constexpr int kMaxStringSize = 2147483647;
 class FieldDefs;
 class Table;
 namespace table_detail {
-struct CellValue;
+template <class Text>
+struct BasicCellValue;
+using CellValue = BasicCellValue<std::string_view>;
 struct Column;
 }  // namespace table_detail
 
@@ -297,8 +299,8 @@ class Table {
     int CheckedRow(int row) const;
     int ColumnAt(int field) const;
     table_detail::CellValue ReadCell(int row, int column) const;
-    BufCell& WriteCell(int column);
-    void CellWritten();
+    // Puts a value into the edit buffer (the record must be in edit or insert mode) and announces it.
+    void WriteCell(int column, const table_detail::CellValue& value);
 
     std::string name_;
     FieldDefs fieldDefs_;
