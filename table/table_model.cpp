@@ -345,6 +345,14 @@ void Table::SetState(DataSetState state) {
     Emit(TableEvent::StateChanged);
 }
 
+void Table::ResetCursor(DataSetState state) {
+    state_ = state;
+    cursor_ = -1;
+    displayRow_ = -1;
+    eof_ = bof_ = true;
+    modified_ = false;
+}
+
 void Table::SetCursor(int row) {
     if (cursor_ == row) return;
     const int old = cursor_;
@@ -405,11 +413,7 @@ void Table::CreateDataSet() {
     m.sortDesc = sortDesc;
     m.buf.assign(m.cols.size(), BufCell{});
     MakeFields();
-    state_ = dsBrowse;
-    cursor_ = -1;
-    displayRow_ = -1;
-    eof_ = bof_ = true;
-    modified_ = false;
+    ResetCursor(dsBrowse);
     Emit(TableEvent::Reset);
 }
 
@@ -516,10 +520,7 @@ void Table::Open() {
     if (Active()) return;
     if (!impl_->created) throw Fail("Die Datenmenge wurde noch nicht erzeugt");
     MakeFields();
-    state_ = dsBrowse;
-    cursor_ = -1;
-    displayRow_ = -1;
-    modified_ = false;
+    ResetCursor(dsBrowse);
     ApplyIndex();
     const int count = RecordCount();
     cursor_ = count > 0 ? 0 : -1;
@@ -532,11 +533,7 @@ void Table::Close() {
     if (!Active()) return;
     if (state_ == dsInsert) RemovePending();
     fields_.clear();
-    state_ = dsInactive;
-    cursor_ = -1;
-    displayRow_ = -1;
-    eof_ = bof_ = true;
-    modified_ = false;
+    ResetCursor(dsInactive);
     Emit(TableEvent::Reset);
 }
 

@@ -289,6 +289,8 @@ class Table {
     void Emit(TableEvent::Kind kind, int row = -1, int count = 0);
     void SetState(DataSetState state);
     void SetCursor(int row);
+    // No record current, no edit, both ends reached, in the given state; announces nothing.
+    void ResetCursor(DataSetState state);
     void MakeFields();
     const IndexDef* FindIndexDef(std::string_view name) const;
     void ApplyIndex(const ProgressFn& progress = {});
