@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -52,6 +53,10 @@ CommandProgress::~CommandProgress() {
     if (!panel_) return;
     qApp->removeEventFilter(this);
     QApplication::restoreOverrideCursor();
+    if (ownWindow_) {
+        delete ownWindow_;
+        return;
+    }
     window_.statusBar()->removeWidget(panel_);
     delete panel_;
 }
@@ -61,7 +66,21 @@ zds::ProgressFn CommandProgress::Fn() {
 }
 
 void CommandProgress::Show() {
-    panel_ = new QWidget(window_.statusBar());
+    QWidget* modal = QApplication::activeModalWidget();
+    const bool blocked = modal && modal != &window_ && !modal->isAncestorOf(&window_);
+    if (blocked) {
+        // The newest modal window takes the input; the one below and the main window wait.
+        ownWindow_ = new QWidget(modal, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+        ownWindow_->setObjectName(QStringLiteral("ProgressWindow"));
+        ownWindow_->setWindowTitle(window_.windowTitle());
+        ownWindow_->setWindowModality(Qt::ApplicationModal);
+        auto* frame = new QVBoxLayout(ownWindow_);
+        frame->setContentsMargins(6, 6, 6, 6);
+        panel_ = new QWidget(ownWindow_);
+        frame->addWidget(panel_);
+    } else {
+        panel_ = new QWidget(window_.statusBar());
+    }
     panel_->setObjectName(QStringLiteral("ProgressPanel"));
     auto* row = new QHBoxLayout(panel_);
     row->setContentsMargins(4, 0, 4, 0);
@@ -77,8 +96,15 @@ void CommandProgress::Show() {
     row->addWidget(label_);
     row->addWidget(bar_, 1);
     row->addWidget(cancelButton_);
-    window_.statusBar()->addWidget(panel_, 1);
-    panel_->show();
+    if (ownWindow_) {
+        // As wide as the window it covers, over that window's lower edge.
+        ownWindow_->resize(std::max(modal->width(), 300), ownWindow_->sizeHint().height());
+        ownWindow_->move(modal->mapToGlobal(QPoint(0, modal->height() - ownWindow_->height())));
+        ownWindow_->show();
+    } else {
+        window_.statusBar()->addWidget(panel_, 1);
+        panel_->show();
+    }
     qApp->installEventFilter(this);
     QApplication::setOverrideCursor(Qt::BusyCursor);
 }

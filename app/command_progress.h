@@ -3,6 +3,8 @@
 // window's status line, and from then on every report lets the window repaint. Meanwhile the window
 // takes no other input: a click, a key or the close box could start a second command in the middle of
 // the first. Cancel (or Esc) makes the next report answer stop, and the core ends with zds::Cancelled.
+// While a modal window is open over the main window (the CSV import's settings window), the main window
+// takes no clicks at all, so the progress then comes in a small modal window of its own over that one.
 #pragma once
 
 #include <QElapsedTimer>
@@ -46,7 +48,8 @@ class CommandProgress : public QObject {
     QElapsedTimer started_;
     QElapsedTimer lastEvents_;
     bool cancel_ = false;
-    QWidget* panel_ = nullptr;  // in the status line while shown
+    QWidget* panel_ = nullptr;      // in the status line, or in window_ below, while shown
+    QWidget* ownWindow_ = nullptr;  // the progress window over a modal window; owns panel_
     QLabel* label_ = nullptr;
     QProgressBar* bar_ = nullptr;
     QPushButton* cancelButton_ = nullptr;

@@ -29,6 +29,8 @@
 #include <clocale>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "app/command_progress.h"
 #include "app/data_module.h"
@@ -85,6 +87,12 @@ QString OpenFailureReason(const char* message) {
     return QString::fromUtf8(message);
 }
 
+// Lets go of everything a table holds: its fields, indexes and records.
+void Discard(zds::Table& table) {
+    zds::Table empty(table.Name());
+    table.Swap(empty);
+}
+
 // Removes an index only when it is defined: a name left over from a failed step must not stop the next sort.
 void RemoveIndex(zds::Table& table, const std::string& name) {
     if (name.empty()) return;
@@ -97,6 +105,68 @@ void RemoveIndex(zds::Table& table, const std::string& name) {
 }
 
 }  // namespace
+
+// Tells the window when a table's records or fields change: from then on the table is no longer what its
+// file gives when read. It errs on the side of "changed" (an edit begun and cancelled counts), which only
+// costs keeping the table in memory while the next one is read.
+class DocumentWatch : public zds::TableListener {
+  public:
+    DocumentWatch(zds::Table& table, std::function<void(zds::Table&)> changed)
+        : table_(table), changed_(std::move(changed)) {
+        table_.AddListener(this);
+    }
+    ~DocumentWatch() override { table_.RemoveListener(this); }
+    DocumentWatch(const DocumentWatch&) = delete;
+    DocumentWatch& operator=(const DocumentWatch&) = delete;
+
+    void TableChanged(const zds::TableEvent& event) override {
+        switch (event.kind) {
+            case zds::TableEvent::RowsInserted:
+            case zds::TableEvent::RowsRemoved:
+            case zds::TableEvent::RowChanged:
+            case zds::TableEvent::RowMoved:
+            case zds::TableEvent::FieldsMoved:
+                changed_(table_);
+                break;
+            case zds::TableEvent::StateChanged:
+                if (table_.State() == zds::dsEdit || table_.State() == zds::dsInsert) changed_(table_);
+                break;
+            default:
+                // Reset (the window's own fills and swaps), the order and the cursor leave the values alone.
+                break;
+        }
+    }
+
+  private:
+    zds::Table& table_;
+    std::function<void(zds::Table&)> changed_;
+};
+
+class TMainForm::ReleaseGuard {
+  public:
+    explicit ReleaseGuard(TMainForm& form) : form_(form), released_(form.ReleaseShownTable()) {}
+    ~ReleaseGuard() {
+        const QString failure = Restore();
+        if (!failure.isEmpty()) form_.prompts_.Failure(failure);
+    }
+    ReleaseGuard(const ReleaseGuard&) = delete;
+    ReleaseGuard& operator=(const ReleaseGuard&) = delete;
+
+    // The new table takes the place: the released one is not wanted back.
+    void Keep() { released_.reset(); }
+    // Brings the released table back now; the text says why that failed (empty when done or when nothing
+    // was released).
+    QString Restore() {
+        if (!released_) return {};
+        const ReleasedTable released = *released_;
+        released_.reset();
+        return form_.RestoreShownTable(released);
+    }
+
+  private:
+    TMainForm& form_;
+    std::optional<ReleasedTable> released_;
+};
 
 TMainForm::TMainForm(Prompts& prompts, QWidget* parent) : QMainWindow(parent), prompts_(prompts) {
     setObjectName(QStringLiteral("MainForm"));
@@ -357,6 +427,15 @@ void TMainForm::Attach(Tdm1* dm, TAboutBox* aboutBox, TfmTextInput* textInput, T
     aboutBox_ = aboutBox;
     fmTextInput_ = textInput;
     fmCSVExport_ = csvExport;
+    watch1_.reset();
+    watch2_.reset();
+    if (dm1_) {
+        const auto changed = [this](zds::Table& table) {
+            if (&table == CurrentTable) shownFile_.reset();
+        };
+        watch1_ = std::make_unique<DocumentWatch>(dm1_->cdsZDS1, changed);
+        watch2_ = std::make_unique<DocumentWatch>(dm1_->cdsZDS2, changed);
+    }
     // The navigator shows dsZDS from the start (an inactive table: all buttons disabled); the grid stays
     // unbound until a table is shown.
     DBNTable->SetDataSource(dm1_ ? dm1_->dsZDS : nullptr, &prompts_);
@@ -371,6 +450,8 @@ void TMainForm::Detach() {
     dbgZDS->SetDataSource(nullptr);
     DBNTable->SetDataSource(nullptr);
     CurrentTable = nullptr;
+    watch1_.reset();
+    watch2_.reset();
     dm1_ = nullptr;
 }
 
@@ -563,7 +644,9 @@ bool TMainForm::SaveZDS() {
     // A number the cell editor still holds and the field refuses has been reported; the save waits for the
     // fix.
     if (!CommitPendingCell()) return false;
-    return WriteCurrentTable(CurrentFileName);
+    if (!WriteCurrentTable(CurrentFileName)) return false;
+    shownFile_ = lastWrite_;
+    return true;
 }
 
 bool TMainForm::SaveAsZDS(QString* chosen) {
@@ -584,9 +667,13 @@ bool TMainForm::AcceptAnsiLosses(const zds::Cp1252Losses& losses, const QString&
 
 bool TMainForm::WriteCurrentTable(const QString& path) {
     if (!CurrentTable) throw zds::Error("There is no table to save.");
-    if (CurrentEncoding == zds::Encoding::ANSI &&
-        !AcceptAnsiLosses(zds::AnsiLosses(*CurrentTable), QStringLiteral("Save anyway?")))
-        return false;
+    lastWrite_.reset();
+    bool lossless = true;
+    if (CurrentEncoding == zds::Encoding::ANSI) {
+        const zds::Cp1252Losses losses = zds::AnsiLosses(*CurrentTable);
+        if (!AcceptAnsiLosses(losses, QStringLiteral("Save anyway?"))) return false;
+        lossless = losses.count == 0;
+    }
     SetGridVisible(false);
     // The grid comes back also when the write fails or is cancelled; the file then keeps its old content.
     struct Reshow {
@@ -596,6 +683,8 @@ bool TMainForm::WriteCurrentTable(const QString& path) {
     CommandProgress progress(*this, QStringLiteral("Saving"), ProgressDelayMs);
     zds::WriteTableFile(LocalPath(path), CurrentEncoding, '"', *CurrentTable, progress.Fn());
     CurrentTable->Open();
+    // A file that lost characters to the code page gives another table when read.
+    if (lossless) lastWrite_ = StampOf(path, CurrentEncoding);
     return true;
 }
 
@@ -652,6 +741,9 @@ void TMainForm::ShowTable(ShowKind kind, const QString& openedPath) {
     cbSort->setCurrentIndex(0);
     cbSort->setEditText(NoSortText);
 
+    // Open sets it once the file is read; any other fill is not what a file gives.
+    shownFile_.reset();
+
     if (fresh) {
         UpdateTitle();
         FormResize();
@@ -707,6 +799,9 @@ void TMainForm::actNewExecute() {
     dbgZDS->SetDataSource(nullptr);
     SetGridVisible(false);
     dm1_->cdsZDS1.Swap(created);
+    Discard(created);
+    // One table at a time: a table a structure change left in the other object goes as well.
+    Discard(dm1_->cdsZDS2);
     CurrentTable = &dm1_->cdsZDS1;
     ShowTable(ShowKind::New);
 }
@@ -714,24 +809,37 @@ void TMainForm::actNewExecute() {
 void TMainForm::actCSVImportExecute() {
     if (!dm1_) return;
     if (!SaveFirstPrompt()) return;
+    // Declared before the sheet and the dialog, so that a released table comes back after they are gone.
+    std::optional<ReleaseGuard> release;
     zds::CsvSheet sheet;
     CsvImportDialog dialog(sheet, prompts_, this,
                            [this](const std::function<void()>& body) { RunCommand(body); });
-    dialog.WithProgress = [this](const std::function<void(const zds::ProgressFn&)>& read) {
-        // The shown table stays while the file is read; Cancel (Esc while the settings window is open)
-        // leaves it as it was.
-        CommandProgress progress(*this, QStringLiteral("Importing"), ProgressDelayMs);
-        read(progress.Fn());
+    dialog.WithProgress = [this, &release](const std::function<void(const zds::ProgressFn&)>& read) {
+        // The whole file is read when the settings are confirmed. A shown table that its file still holds
+        // is let go first, as Open does; Cancel (Esc while the settings window is open) or a failing read
+        // brings it back at once, and the settings window stays open. Any other shown table stays while
+        // the file is read.
+        release.emplace(*this);
+        try {
+            CommandProgress progress(*this, QStringLiteral("Importing"), ProgressDelayMs);
+            read(progress.Fn());
+        } catch (...) {
+            release.reset();
+            throw;
+        }
     };
     // A file dropped on the window is the chosen file; otherwise the open dialog asks.
     if (!dialog.OpenAndExecute(CsvImportFile)) return;
     // Built aside, as Open does: two header names equal but for letter case, or any other failure, leave the
-    // shown table current and shown, with its file name and title.
+    // shown table current and shown (or bring it back), with its file name and title.
     zds::Table imported(dm1_->cdsZDS1.Name());
     zds::BuildImportTable(std::move(sheet), imported);
+    if (release) release->Keep();
     dbgZDS->SetDataSource(nullptr);
     SetGridVisible(false);
     dm1_->cdsZDS1.Swap(imported);
+    Discard(imported);
+    Discard(dm1_->cdsZDS2);
     CurrentTable = &dm1_->cdsZDS1;
     CurrentTable->Open();
     ShowTable(ShowKind::New);
@@ -809,35 +917,153 @@ void TMainForm::actOpenExecute() {
 
 void TMainForm::OpenFile(const QString& path) {
     if (!dm1_) return;
-    // Loaded aside: a refused, failing or cancelled file leaves the shown table current and shown, with its
-    // file name, title and commands; a partly built table is never current, so no save can write one over
-    // the document's file.
+    // A refused, failing or cancelled file leaves the shown table current and shown, with its file name,
+    // title and commands; a partly built table is never current, so no save can write one over the
+    // document's file. A shown table that its file still holds is let go before the new one is read, so
+    // that the two are never in memory together, and is read again from that file when the new one does
+    // not come; any other shown table stays while the new one is loaded aside.
+    ReleaseGuard release(*this);
     zds::Table loaded(dm1_->cdsZDS1.Name());
     // The first line names the file; the second says what went wrong.
     const QString failed = QStringLiteral("Error opening the file: ") + path + QLatin1Char('\n');
+    const std::optional<FileStamp> before = StampOf(path, CurrentEncoding);
     bool read = false;
     std::string refusal;
     try {
-        // The shown table stays while the file is read; Cancel leaves it as it was.
         CommandProgress progress(*this, QStringLiteral("Opening"), ProgressDelayMs);
         read = zds::LoadTableFile(LocalPath(path), CurrentEncoding, loaded, progress.Fn(), refusal);
     } catch (const zds::Cancelled&) {
         throw;
     } catch (const std::exception& e) {
+        // The table shown before is back behind the message; a failure to bring it back comes after it.
+        const QString notRestored = release.Restore();
         prompts_.Failure(failed + OpenFailureReason(e.what()));
+        if (!notRestored.isEmpty()) prompts_.Failure(notRestored);
         return;
     }
     if (!read) {
+        const QString notRestored = release.Restore();
         prompts_.Info(QLatin1String(kApplicationTitle), failed + QString::fromStdString(refusal));
+        if (!notRestored.isEmpty()) prompts_.Failure(notRestored);
         return;
     }
+    release.Keep();
     // Unbound first: a text left in the cell editor after answering No is dropped, not offered to the field.
     dbgZDS->SetDataSource(nullptr);
     SetGridVisible(false);
     dm1_->cdsZDS1.Swap(loaded);
+    Discard(loaded);
+    Discard(dm1_->cdsZDS2);
     CurrentTable = &dm1_->cdsZDS1;
     CurrentTable->Open();
     ShowTable(ShowKind::Open, path);
+    // The table is what the file gives, unless the file changed while it was read.
+    const std::optional<FileStamp> after = StampOf(path, CurrentEncoding);
+    if (before && after == before) shownFile_ = after;
+}
+
+std::optional<TMainForm::FileStamp> TMainForm::StampOf(const QString& path, zds::Encoding encoding) {
+    // The file system's own time, to the nanosecond where it keeps one: a rewrite within the same
+    // second must still count as a change.
+    const std::filesystem::path file(LocalPath(path));
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
+    const auto size = std::filesystem::file_size(file, error);
+    if (error) return std::nullopt;
+    const auto time = std::filesystem::last_write_time(file, error);
+    if (error) return std::nullopt;
+    return FileStamp{path, static_cast<qint64>(size), static_cast<qint64>(time.time_since_epoch().count()),
+                     encoding};
+}
+
+std::optional<TMainForm::ReleasedTable> TMainForm::ReleaseShownTable() {
+    if (!dm1_ || !CurrentTable || !TableShown() || !shownFile_ || shownFile_->path != CurrentFileName)
+        return std::nullopt;
+    // Only a file that still holds the table can bring it back.
+    if (StampOf(shownFile_->path, shownFile_->encoding) != shownFile_) return std::nullopt;
+    ReleasedTable released{*shownFile_, CurrentTable->RecNo(), shownSort_};
+    dbgZDS->SetDataSource(nullptr);
+    SetGridVisible(false);
+    Discard(dm1_->cdsZDS1);
+    Discard(dm1_->cdsZDS2);
+    CurrentTable = &dm1_->cdsZDS1;
+    shownFile_.reset();
+    return released;
+}
+
+QString TMainForm::RestoreShownTable(const ReleasedTable& released) {
+    const QString& path = released.file.path;
+    const QString failed = QStringLiteral("The table shown before could not be read again from its file: ") +
+                           path + QLatin1Char('\n');
+    QString reason;
+    try {
+        const std::optional<FileStamp> now = StampOf(path, released.file.encoding);
+        if (!now) {
+            reason = QStringLiteral("The file is no longer there.");
+        } else if (now != released.file) {
+            reason = QStringLiteral(
+                "The file has changed since it was read. Open it again to see what it holds now.");
+        } else {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            struct Cursor {
+                ~Cursor() { QApplication::restoreOverrideCursor(); }
+            } cursor;
+            zds::Table loaded(dm1_->cdsZDS1.Name());
+            std::string refusal;
+            // Not to be cancelled: the table comes back whole or not at all.
+            if (zds::LoadTableFile(LocalPath(path), released.file.encoding, loaded, {}, refusal)) {
+                dm1_->cdsZDS1.Swap(loaded);
+                CurrentTable = &dm1_->cdsZDS1;
+                CurrentTable->Open();
+                ShowTable(ShowKind::Open, path);
+                RestoreOrder(released);
+                shownFile_ = released.file;
+                return {};
+            }
+            reason = QString::fromStdString(refusal);
+        }
+    } catch (const std::exception& e) {
+        reason = OpenFailureReason(e.what());
+    }
+    ShowNoTable();
+    return failed + reason;
+}
+
+void TMainForm::RestoreOrder(const ReleasedTable& released) {
+    const int entry = cbSort->findText(released.sort.text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (entry > 0) {
+        ShowSortControls(released.sort);
+        try {
+            Sort(entry, released.sort.descending);
+        } catch (const std::exception&) {
+            // Cancelled or failed: the table stays in its natural order and the controls say so.
+        }
+    } else {
+        ShowSortControls({NoSortText, released.sort.descending});
+        shownSort_.descending = released.sort.descending;
+    }
+    zds::Table& table = *CurrentTable;
+    if (released.recNo >= 0 && table.RecordCount() > 0)
+        table.MoveTo(std::min(released.recNo, table.RecordCount() - 1));
+}
+
+void TMainForm::ShowNoTable() {
+    dbgZDS->SetDataSource(nullptr);
+    SetGridVisible(false);
+    if (dm1_) {
+        Discard(dm1_->cdsZDS1);
+        Discard(dm1_->cdsZDS2);
+    }
+    CurrentTable = nullptr;
+    CurrentFileName.clear();
+    shownFile_.reset();
+    // Nothing to save, export, restructure or sort until the next table is shown.
+    for (QAction* action : {actSave, actSaveAs, actCSVExport, actChangeTableStructure})
+        action->setEnabled(false);
+    for (QWidget* control :
+         {static_cast<QWidget*>(cbSort), static_cast<QWidget*>(sbDirDesc), static_cast<QWidget*>(sbDirAsc)})
+        control->setEnabled(false);
+    UpdateTitle();
 }
 
 void TMainForm::OpenDocument(const QString& path) {
@@ -887,6 +1113,7 @@ void TMainForm::actSaveAsExecute() {
     QString path;
     if (!SaveAsZDS(&path)) return;
     CurrentFileName = path;
+    shownFile_ = lastWrite_;
     actSave->setEnabled(true);
     UpdateTitle();
 }

@@ -6,6 +6,8 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,7 @@
 
 class DataGrid;
 class DBNavigator;
+class DocumentWatch;
 class QAction;
 class QButtonGroup;
 class QComboBox;
@@ -235,6 +238,39 @@ class TMainForm : public QMainWindow {
     // Before an ANSI write: true when nothing is lost or the user answers Yes to writing anyway.
     bool AcceptAnsiLosses(const zds::Cp1252Losses& losses, const QString& question);
 
+    // A table file as it was when the shown table was read from it or written to it: its size and time
+    // tell whether it still holds that table, the encoding how to read it.
+    struct FileStamp {
+        QString path;
+        qint64 size = -1;
+        qint64 modified = 0;  // the file system's time stamp, in its own unit
+        zds::Encoding encoding = zds::Encoding::UTF8;
+        bool operator==(const FileStamp&) const = default;
+    };
+    static std::optional<FileStamp> StampOf(const QString& path, zds::Encoding encoding);
+    // What brings a released table back as it was shown.
+    struct ReleasedTable {
+        FileStamp file;
+        int recNo = -1;
+        SortShown sort;
+    };
+    // Lets go of the shown table before another is read, so that the two are never held together; only
+    // when its file still holds it (shownFile_ set and the file unchanged on disk). Nothing happens, and
+    // nothing is returned, for a table that is the only copy of the user's work: that one stays until the
+    // new table is complete.
+    std::optional<ReleasedTable> ReleaseShownTable();
+    // Reads a released table again and shows it with its file name, title, sort and current record. An
+    // empty text when done; otherwise the message saying why not, and the window is left empty (no table,
+    // no file name, the table commands disabled).
+    QString RestoreShownTable(const ReleasedTable& released);
+    // The released table's sort and current record, on the table read again.
+    void RestoreOrder(const ReleasedTable& released);
+    // Releases the shown table; on Restore or destruction before Keep, brings it back and shows a failure
+    // to do so. Restore hands that failure to the caller instead, to show after its own message.
+    class ReleaseGuard;
+    // The window without a table, as at start-up.
+    void ShowNoTable();
+
     Prompts& prompts_;
     Tdm1* dm1_ = nullptr;
     TAboutBox* aboutBox_ = nullptr;
@@ -248,4 +284,11 @@ class TMainForm : public QMainWindow {
     bool gridHadFocus_ = false;
     // What the sort controls showed after the last order the table took; shown again when a sort fails.
     SortShown shownSort_;
+    // Set while the shown table is what its file gives when read: after Open, and after a lossless write
+    // to CurrentFileName. Any change of the table's records or fields clears it (see DocumentWatch).
+    std::optional<FileStamp> shownFile_;
+    // The file the last write made, when it holds the table without losses.
+    std::optional<FileStamp> lastWrite_;
+    std::unique_ptr<DocumentWatch> watch1_;
+    std::unique_ptr<DocumentWatch> watch2_;
 };

@@ -26,6 +26,7 @@
 
 #include "app/editor.h"
 #include "app/main.h"
+#include "paint_watch.h"
 #include "table/table_file.h"
 #include "table/table_model.h"
 #include "tests/gui/scripted_prompts.h"
@@ -35,29 +36,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double MsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// Counts the paints of the grid's cell area, so a step's time ends when its result is on screen.
-class PaintWatch : public QObject {
-  public:
-    int paints = 0;
-
-  protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) ++paints;
-        return false;
-    }
-};
-
-void WaitForPaint(PaintWatch& watch, int before) {
-    const auto start = Clock::now();
-    while (watch.paints == before && MsSince(start) < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
+// A step whose paint has not come after this long is measured as this long.
+constexpr double kPaintLimitMs = 10000;
 
 void Fill(zds::Table& table, int records) {
     struct Def {
@@ -178,7 +158,7 @@ Figures Measure(int records) {
     for (int c = 0; c < table.FieldCount(); ++c)
         grid->SetEllipsisButton(c, table.Fields(c).DataType() == zds::ftString);
     Refit(*grid, records);
-    WaitForPaint(watch, before);
+    WaitForPaint(watch, before, kPaintLimitMs);
     f.firstPaint = MsSince(start);
     f.readsBind = reads;
     Expect(watch.paints > before, records, "no paint after binding");
@@ -190,7 +170,7 @@ Figures Measure(int records) {
     before = watch.paints;
     start = Clock::now();
     SendKey(grid, Qt::Key_End, Qt::ControlModifier);
-    WaitForPaint(watch, before);
+    WaitForPaint(watch, before, kPaintLimitMs);
     f.ctrlEnd = MsSince(start);
     f.readsEnd = reads;
     Expect(table.RecNo() == records - 1 && grid->currentIndex().row() == records - 1, records,
@@ -200,7 +180,7 @@ Figures Measure(int records) {
     before = watch.paints;
     start = Clock::now();
     SendKey(grid, Qt::Key_Home, Qt::ControlModifier);
-    WaitForPaint(watch, before);
+    WaitForPaint(watch, before, kPaintLimitMs);
     f.ctrlHome = MsSince(start);
     Expect(table.RecNo() == 0 && grid->currentIndex().row() == 0, records,
            "Ctrl+Home left the cursor on record " + std::to_string(table.RecNo()));
@@ -215,7 +195,7 @@ Figures Measure(int records) {
         before = watch.paints;
         start = Clock::now();
         Refit(*grid, records);
-        WaitForPaint(watch, before);
+        WaitForPaint(watch, before, kPaintLimitMs);
         total += MsSince(start);
     }
     f.refit = total / std::size(widths);
@@ -235,7 +215,7 @@ Figures Measure(int records) {
         start = Clock::now();
         SendKey(grid, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
         if (QWidget* editor = grid->CellEditor()) SendKey(editor, Qt::Key_Down, Qt::NoModifier);
-        WaitForPaint(watch, before);
+        WaitForPaint(watch, before, kPaintLimitMs);
         edits.push_back(MsSince(start));
         f.readsEdit = reads;
         Expect(table.State() == zds::dsBrowse && table.RecNo() == row + 1 && table.AsStringAt(row, 0) == "x",

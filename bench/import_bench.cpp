@@ -27,13 +27,12 @@
 #include "app/editor.h"
 #include "csv/csv_import.h"
 #include "csv/sheet_table.h"
+#include "paint_watch.h"
 #include "tests/gui/scripted_prompts.h"
 #include "widgets/data_grid.h"
 #include "widgets/prompts.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // CPU time of the process: on a machine shared with other work the wall time waits for the processor,
 // this does not.
@@ -43,26 +42,8 @@ double CpuMs() {
     return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
-double MsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-class PaintWatch : public QObject {
-  public:
-    int paints = 0;
-
-  protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) ++paints;
-        return false;
-    }
-};
-
-void WaitForPaint(const PaintWatch& watch, int before) {
-    const auto start = Clock::now();
-    while (watch.paints == before && MsSince(start) < 20000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
+// A step whose paint has not come after this long is measured as this long.
+constexpr double kPaintLimitMs = 20000;
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -119,7 +100,7 @@ int main(int argc, char** argv) {
         form.GridPreview->viewport()->installEventFilter(&watch);
         form.Prepare(big, {});
         form.show();
-        WaitForPaint(watch, 0);
+        WaitForPaint(watch, 0, kPaintLimitMs);
         Print("file chosen -> settings window painted", MsSince(start), "< 200 ms");
 
         std::vector<double> resplits;
@@ -128,7 +109,7 @@ int main(int argc, char** argv) {
             const int before = watch.paints;
             const auto t = Clock::now();
             buttons[i % 3]->click();
-            WaitForPaint(watch, before);
+            WaitForPaint(watch, before, kPaintLimitMs);
             resplits.push_back(MsSince(t));
         }
         Print("re-split after a delimiter change (median of 9)", Median(resplits), "< 50 ms");
@@ -137,7 +118,7 @@ int main(int argc, char** argv) {
         auto t = Clock::now();
         const double cpu = CpuMs();
         form.rdbFixed->click();
-        WaitForPaint(watch, before);
+        WaitForPaint(watch, before, kPaintLimitMs);
         Print("switch to the fixed mode (one pass for the longest line)", MsSince(t), "-");
         Print("  the same in CPU time of the process", CpuMs() - cpu, "-");
 
@@ -147,7 +128,7 @@ int main(int argc, char** argv) {
             t = Clock::now();
             const QPoint at((5 + 7 * i) * form.Ruler->CharWidth() + 2, 20);
             QTest::mouseClick(form.Ruler, Qt::LeftButton, {}, at);
-            WaitForPaint(watch, before);
+            WaitForPaint(watch, before, kPaintLimitMs);
             rulerSplits.push_back(MsSince(t));
         }
         Print("re-split after a ruler click (median of 9)", Median(rulerSplits), "< 50 ms");
@@ -192,7 +173,7 @@ int main(int argc, char** argv) {
     });
     const int before = gridWatch.paints;
     main.actCSVImport->trigger();
-    WaitForPaint(gridWatch, before);
+    WaitForPaint(gridWatch, before, kPaintLimitMs);
     Print("OK -> imported table painted in the grid", MsSince(okAt), "< 1000 ms");
     Print("  the same in CPU time of the process", CpuMs() - okCpu, "-");
     std::printf(

@@ -10,38 +10,13 @@
 #include "text/error.h"
 #include "text/file_io.h"
 
+#include "sheet_rows.h"
+
 using namespace zds;
+using namespace zds::test;
 
 Q_DECLARE_METATYPE(std::vector<int>)
 Q_DECLARE_METATYPE(std::string)
-
-namespace {
-
-QString Q(std::string_view s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-QStringList Rows(const CsvSheet& sheet, int from = 0, int count = -1) {
-    QStringList rows;
-    const int end = count < 0 ? sheet.RowCount() : std::min(sheet.RowCount(), from + count);
-    for (int r = from; r < end; ++r) {
-        QStringList cells;
-        for (int c = 0; c < sheet.ColCount(); ++c) cells << Q(sheet.Cell(c, r));
-        rows << cells.join('|');
-    }
-    return rows;
-}
-
-QString ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return QString::fromUtf8(e.what());
-    }
-    return QString();
-}
-
-}  // namespace
 
 class TestCsvImport : public QObject {
     Q_OBJECT
@@ -145,10 +120,10 @@ void TestCsvImport::previewShowsWhatImportMakes() {
     s.RulerLength = ImportLongestLine(path) + 1;
     CsvSheet shown;
     LoadImportPreview(s, ReadPreviewSource(path), shown);
-    QCOMPARE(Rows(shown), preview);
+    QCOMPARE(SheetRows(shown), preview);
     CsvSheet sheet;
     LoadImportSheet(s, path, sheet);
-    QCOMPARE(Rows(sheet, 1), imported);
+    QCOMPARE(SheetRows(sheet, 1), imported);
 }
 
 void TestCsvImport::fixedReadingOfBrokenMarkFile() {
@@ -164,7 +139,7 @@ void TestCsvImport::fixedReadingOfBrokenMarkFile() {
     s.RulerLength = ImportLongestLine(path) + 1;
     QCOMPARE(s.RulerLength, 9);
     LoadImportSheet(s, path, sheet);
-    QCOMPARE(Rows(sheet), (QStringList{"a;\u20ac;b", "line two"}));
+    QCOMPARE(SheetRows(sheet), (QStringList{"a;\u20ac;b", "line two"}));
 }
 
 void TestCsvImport::longestLine_data() {
@@ -254,7 +229,7 @@ void TestCsvImport::previewReadsOnlyTheStart() {
     LoadImportPreview(s, source, preview);
     whole.LoadFromCSV(path, 0);
     QCOMPARE(preview.RowCount(), 10);
-    QCOMPARE(Rows(preview), Rows(whole, 0, 10));
+    QCOMPARE(SheetRows(preview), SheetRows(whole, 0, 10));
     QCOMPARE(Q(preview.Cell(0, 0)), QStringLiteral("h\u00e41"));
 
     s.Type = itFixed;
@@ -262,7 +237,7 @@ void TestCsvImport::previewReadsOnlyTheStart() {
     s.RulerLength = 12;
     LoadImportPreview(s, source, preview);
     whole.LoadFromFixed(path, s.Cuts(), 0, 10, false);
-    QCOMPARE(Rows(preview), Rows(whole));
+    QCOMPARE(SheetRows(preview), SheetRows(whole));
 }
 
 void TestCsvImport::previewOfLongLineAndStrayQuote() {

@@ -15,16 +15,15 @@
 #include "text/progress.h"
 
 #include "file_limit.h"
+#include "sheet_rows.h"
 
 using namespace zds;
+using namespace zds::test;
 
 Q_DECLARE_METATYPE(std::vector<int>)
 
 namespace {
 
-QString Q(std::string_view s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
 std::string S(const QString& s) {
     return s.toStdString();
 }
@@ -38,22 +37,7 @@ QString Show(const QString& s) {
 
 // Every row of the sheet as its cells joined by "|", control characters spelled out.
 QStringList Rows(const CsvSheet& sheet) {
-    QStringList rows;
-    for (int r = 0; r < sheet.RowCount(); ++r) {
-        QStringList cells;
-        for (int c = 0; c < sheet.ColCount(); ++c) cells << Show(Q(sheet.Cell(c, r)));
-        rows << cells.join('|');
-    }
-    return rows;
-}
-
-QString ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return QString::fromUtf8(e.what());
-    }
-    return QString();
+    return SheetRows(sheet, 0, -1, Show);
 }
 
 // Defines and fills an active table; values are given as texts, "<null>" leaves a cell null.

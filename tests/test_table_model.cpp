@@ -25,6 +25,12 @@ QStringList Column(Table& t, int field) {
     return out;
 }
 
+// A table of the one field "F" of the type, with a new record appended and not posted.
+void AppendToOneField(Table& t, FieldType type) {
+    Create(t, {{"F", type}});
+    t.Append();
+}
+
 struct Recorder : TableListener {
     std::vector<TableEvent> events;
     void TableChanged(const TableEvent& e) override { events.push_back(e); }
@@ -163,8 +169,7 @@ void TestTableModel::readsByType() {
     QFETCH(QString, text);
     QFETCH(double, value);
     Table t("cdsZDS1");
-    Create(t, {{"F", FieldType(type)}});
-    t.Append();
+    AppendToOneField(t, FieldType(type));
     Field& f = t.Fields(0);
     if (type == ftBoolean)
         f.SetAsBoolean(value != 0);
@@ -207,8 +212,7 @@ void TestTableModel::setAsStringConverts() {
     QFETCH(QString, input);
     QFETCH(QString, text);
     Table t("cdsZDS1");
-    Create(t, {{"F", FieldType(type)}});
-    t.Append();
+    AppendToOneField(t, FieldType(type));
     t.Fields(0).SetAsString(input.toStdString());
     t.Post();
     QCOMPARE(Column(t, 0), QStringList{text});
@@ -239,8 +243,7 @@ void TestTableModel::refusedValues() {
     QFETCH(QString, input);
     QFETCH(QString, message);
     Table t("cdsZDS1");
-    Create(t, {{"F", FieldType(type)}});
-    t.Append();
+    AppendToOneField(t, FieldType(type));
     t.Fields(0).SetAsInteger(1);
     QCOMPARE(Message([&] { t.Fields(0).SetAsString(input.toStdString()); }), message);
     QCOMPARE(t.Fields(0).AsInteger(), 1);  // the refused text changed nothing

@@ -19,12 +19,16 @@
 
 #include "app/editor.h"
 #include "csv/csv_import.h"
-#include "scripted_prompts.h"
 #include "table/table_budget.h"
 #include "widgets/data_grid.h"
 #include "widgets/prompts.h"
+#include "window_fixture.h"
+
+#include "../sheet_rows.h"
 
 namespace {
+
+using zds::test::SheetRows;
 
 // Every row of the preview as its cells joined by "|".
 QStringList PreviewRows(const CsvImportForm& form) {
@@ -34,17 +38,6 @@ QStringList PreviewRows(const CsvImportForm& form) {
         QStringList cells;
         for (int c = 0; c < grid->columnCount(); ++c)
             cells << (grid->item(r, c) ? grid->item(r, c)->text() : QString());
-        rows << cells.join('|');
-    }
-    return rows;
-}
-
-QStringList SheetRows(const zds::CsvSheet& sheet) {
-    QStringList rows;
-    for (int r = 0; r < sheet.RowCount(); ++r) {
-        QStringList cells;
-        for (int c = 0; c < sheet.ColCount(); ++c)
-            cells << QString::fromStdString(std::string(sheet.Cell(c, r)));
         rows << cells.join('|');
     }
     return rows;
@@ -88,27 +81,20 @@ void Hover(QWidget* widget, QPoint pos) {
     QApplication::sendEvent(widget, &move);
 }
 
+// A click as the window system delivers it: to the window under the pointer, and not at all to a window
+// that a modal one blocks (a click sent to the widget itself would skip that).
+void PlatformClick(QWidget* widget) {
+    QWidget* top = widget->window();
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, widget->mapTo(top, widget->rect().center()));
+}
+
 }  // namespace
 
-class TestImportWindow : public QObject {
+class TestImportWindow : public WindowTest {
     Q_OBJECT
-  private:
-    std::unique_ptr<QTemporaryDir> dir_;
-    QString Write(const QString& name, const QByteArray& bytes) {
-        const QString path = dir_->filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            qFatal("cannot write %s", qPrintable(path));
-        return path;
-    }
-
   private slots:
-    void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
-    void init() { dir_ = std::make_unique<QTemporaryDir>(); }
-    void cleanup() { dir_.reset(); }
-
     void startState() {
-        Window w(Write("a.csv", "a;b\n1;2\n"));
+        Window w(dir_->Write("a.csv", "a;b\n1;2\n"));
         CsvImportForm& f = w.form;
         QCOMPARE(f.windowTitle(), QStringLiteral("Import settings"));
         QCOMPARE(f.size(), QSize(617, 306));
@@ -147,7 +133,7 @@ class TestImportWindow : public QObject {
     }
     void delimiterButtons() {
         QFETCH(QString, button);
-        Window w(Write("d.csv", "a;b-c,d_e\n1,2\n"));
+        Window w(dir_->Write("d.csv", "a;b-c,d_e\n1,2\n"));
         w.form.rdbDel3->setChecked(false);
         w.Click(w.form.findChild<QRadioButton*>(button));
         QFETCH(QString, firstRow);
@@ -157,7 +143,7 @@ class TestImportWindow : public QObject {
     }
 
     void customBox() {
-        Window w(Write("c.csv", "a|b\tc;d\n"));
+        Window w(dir_->Write("c.csv", "a|b\tc;d\n"));
         CsvImportForm& f = w.form;
         w.Click(f.rdbDel5);
         QVERIFY(f.txtCustom->isEnabled());
@@ -189,7 +175,7 @@ class TestImportWindow : public QObject {
     }
 
     void modeSwitchKeepsTheDelimiterChoice() {
-        Window w(Write("m.txt", "a,b\n1,2\n"));
+        Window w(dir_->Write("m.txt", "a,b\n1,2\n"));
         CsvImportForm& f = w.form;
         w.Click(f.rdbAutomatic);
         w.Click(f.rdbFixed);
@@ -209,7 +195,7 @@ class TestImportWindow : public QObject {
     }
 
     void rulerClicksAndDrags() {
-        Window w(Write("f.txt", "abcdefghij\n0123456789\n"));
+        Window w(dir_->Write("f.txt", "abcdefghij\n0123456789\n"));
         CsvImportForm& f = w.form;
         SplitRuler* ruler = f.Ruler;
         // Disabled in the delimited mode: a click adds nothing.
@@ -258,7 +244,7 @@ class TestImportWindow : public QObject {
 
     void rulerScrollsWhileDragging() {
         // A line far wider than the scroll box.
-        Window w(Write("wide.txt", QByteArray(400, 'x') + "\n"));
+        Window w(dir_->Write("wide.txt", QByteArray(400, 'x') + "\n"));
         CsvImportForm& f = w.form;
         w.Click(f.rdbFixed);
         SplitRuler* ruler = f.Ruler;
@@ -286,7 +272,7 @@ class TestImportWindow : public QObject {
     }
 
     void suggestSplitsAndHeaderCollisions() {
-        Window w(Write("s.txt", "Name  NAME city\nAl    30   Rome\n"));
+        Window w(dir_->Write("s.txt", "Name  NAME city\nAl    30   Rome\n"));
         CsvImportForm& f = w.form;
         w.Click(f.rdbFixed);
         QTest::mouseClick(f.btnSuggest, Qt::LeftButton);
@@ -321,7 +307,7 @@ class TestImportWindow : public QObject {
         QFETCH(int, rows);
         QFETCH(int, fixedRows);
         QFETCH(int, previewColumns);
-        const QString path = Write("bad.txt", bytes);
+        const QString path = dir_->Write("bad.txt", bytes);
         {
             Window w(path);
             if (previewColumns > 0) QCOMPARE(w.form.GridPreview->columnCount(), previewColumns);
@@ -344,7 +330,7 @@ class TestImportWindow : public QObject {
     }
 
     void cancelLeavesTheSheetEmpty() {
-        Window w(Write("x.csv", "a;b\n"));
+        Window w(dir_->Write("x.csv", "a;b\n"));
         QTest::mouseClick(w.form.btnCancel, Qt::LeftButton);
         QCOMPARE(w.form.result(), int(QDialog::Rejected));
         QCOMPARE(w.sheet.RowCount(), 0);
@@ -353,34 +339,31 @@ class TestImportWindow : public QObject {
     // ---- The command from the main window.
 
     void importFromTheMainWindow() {
-        ScriptedPrompts prompts;
-        Editor editor(prompts);
-        TMainForm& main = editor.MainForm;
-        main.show();
-        const QString path = Write("people.csv", "a;b\n1;2;3\nxxxxxxxxxxxxxxxxxxxx;;\n");
-        prompts.ExpectOpen(path);
-        QTimer::singleShot(0, &main, [] {
+        WindowSession s;
+        const QString path = dir_->Write("people.csv", "a;b\n1;2;3\nxxxxxxxxxxxxxxxxxxxx;;\n");
+        s.prompts.ExpectOpen(path);
+        QTimer::singleShot(0, &s.form, [] {
             auto* form = qobject_cast<CsvImportForm*>(QApplication::activeModalWidget());
             QVERIFY(form);
             QTest::mouseClick(form->btnOK, Qt::LeftButton);
             // A window that OK did not close would wait for ctest's timeout; closed, the checks fail.
             if (form->isVisible()) form->reject();
         });
-        main.actCSVImport->trigger();
-        QCOMPARE(prompts.Problems(), QStringList());
-        QCOMPARE(prompts.Calls().size(), 1);
-        QCOMPARE(prompts.LastCall().filter, CsvImportDialog::kFilter);
-        zds::Table& t = *main.CurrentTable;
-        QCOMPARE(&t, &editor.dm1.cdsZDS1);
+        s.form.actCSVImport->trigger();
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        QCOMPARE(s.prompts.Calls().size(), 1);
+        QCOMPARE(s.prompts.LastCall().filter, CsvImportDialog::kFilter);
+        zds::Table& t = s.Table();
+        QCOMPARE(&t, &s.editor.dm1.cdsZDS1);
         QCOMPARE(t.FieldCount(), 3);
         QCOMPARE(QString::fromStdString(t.Fields(2).FieldName()), QStringLiteral("Field3"));
         QCOMPARE(t.Fields(0).Size(), 36);
         QCOMPARE(t.RecordCount(), 2);
-        QCOMPARE(main.windowTitle(), QStringLiteral("ZDS Editor 1.5"));
-        QVERIFY(!main.actSave->isEnabled());
-        QVERIFY(main.actSaveAs->isEnabled());
-        QVERIFY(main.dbgZDS->isVisible());
-        QCOMPARE(main.CurrentFileName, QString());
+        QCOMPARE(s.form.windowTitle(), QStringLiteral("ZDS Editor 1.5"));
+        QVERIFY(!s.form.actSave->isEnabled());
+        QVERIFY(s.form.actSaveAs->isEnabled());
+        QVERIFY(s.form.dbgZDS->isVisible());
+        QCOMPARE(s.form.CurrentFileName, QString());
     }
 
     void failedImportKeepsTheDocument_data() {
@@ -411,112 +394,110 @@ class TestImportWindow : public QObject {
         QFETCH(bool, windowShown);
         QFETCH(QString, message);
         const zds::ScopedTableBudget budget(std::uint64_t{64} << 20);
-        ScriptedPrompts prompts;
-        Editor editor(prompts);
-        TMainForm& main = editor.MainForm;
-        main.show();
-        const QString shown = dir_->filePath("people.zds");
-        QFile::copy(QStringLiteral(ZDS_FIXTURES "/gui/people.zds"), shown);
-        prompts.ExpectOpen(shown);
-        main.actOpen->trigger();
-        const QString title = main.windowTitle();
-        const int fields = main.CurrentTable->FieldCount();
+        WindowSession s;
+        const QString shown = dir_->Copy("people.zds");
+        s.Open(shown);
+        const QString title = s.form.windowTitle();
+        const int fields = s.Table().FieldCount();
         QVERIFY(title.startsWith(shown));
 
-        prompts.ExpectQuestion(false);  // save first? No
-        prompts.ExpectOpen(Write("bad.csv", bytes));
-        prompts.ExpectMessage();
+        s.prompts.ExpectQuestion(false);  // save first? No
+        s.prompts.ExpectOpen(dir_->Write("bad.csv", bytes));
+        s.prompts.ExpectMessage();
         bool sawWindow = false;
         // Bound to the main window: a script that never ran goes with the test's locals.
-        QTimer::singleShot(0, &main, [&] {
+        QTimer::singleShot(0, &s.form, [&] {
             if (auto* form = qobject_cast<CsvImportForm*>(QApplication::activeModalWidget())) {
                 sawWindow = true;
                 QTest::mouseClick(form->btnOK, Qt::LeftButton);
                 if (form->isVisible()) form->reject();
             }
         });
-        prompts.ClearCalls();
-        main.actCSVImport->trigger();
-        QCOMPARE(prompts.Problems(), QStringList());
+        s.prompts.ClearCalls();
+        s.form.actCSVImport->trigger();
+        QCOMPARE(s.prompts.Problems(), QStringList());
         QCOMPARE(sawWindow, windowShown);
-        QCOMPARE(prompts.LastCall().text, message);
-        QCOMPARE(prompts.LastCall().caption, QStringLiteral("ZDS Editor"));
-        QCOMPARE(main.windowTitle(), title);
-        QCOMPARE(main.CurrentFileName, shown);
-        QCOMPARE(main.CurrentTable->FieldCount(), fields);
-        QVERIFY(main.CurrentTable->Active());
-        QVERIFY(main.dbgZDS->isVisible());
-        QVERIFY(main.actSave->isEnabled());
+        QCOMPARE(s.prompts.LastCall().text, message);
+        QCOMPARE(s.prompts.LastCall().caption, QStringLiteral("ZDS Editor"));
+        QCOMPARE(s.form.windowTitle(), title);
+        QCOMPARE(s.form.CurrentFileName, shown);
+        QCOMPARE(s.Table().FieldCount(), fields);
+        QVERIFY(s.Table().Active());
+        QVERIFY(s.form.dbgZDS->isVisible());
+        QVERIFY(s.form.actSave->isEnabled());
     }
 
-    // Cancel (Esc) while OK reads the file keeps the shown table and the settings window open with the
-    // command's sheet empty, in either mode; no message.
+    // Cancel (a click on its button, or Esc) while OK reads the file keeps the shown table and the settings
+    // window open with the command's sheet empty, in either mode; no message. The settings window blocks
+    // the main window, so the button must be somewhere a click reaches. The shown table, which its file
+    // holds, is let go while the file is read and read again from its file.
     void cancelledReadKeepsTheDocument_data() {
         QTest::addColumn<bool>("fixed");
-        QTest::newRow("delimited") << false;
-        QTest::newRow("fixed") << true;
+        QTest::addColumn<bool>("click");
+        QTest::newRow("delimited, Esc") << false << false;
+        QTest::newRow("fixed, Esc") << true << false;
+        QTest::newRow("delimited, Cancel clicked") << false << true;
     }
     void cancelledReadKeepsTheDocument() {
         QFETCH(bool, fixed);
-        ScriptedPrompts prompts;
-        Editor editor(prompts);
-        TMainForm& main = editor.MainForm;
-        main.show();
-        const QString shown = dir_->filePath("people.zds");
-        QFile::copy(QStringLiteral(ZDS_FIXTURES "/gui/people.zds"), shown);
-        prompts.ExpectOpen(shown);
-        main.actOpen->trigger();
-        const QString title = main.windowTitle();
-        const int fields = main.CurrentTable->FieldCount();
-        const int records = main.CurrentTable->RecordCount();
+        QFETCH(bool, click);
+        WindowSession s;
+        const QString shown = dir_->Copy("people.zds");
+        s.Open(shown);
+        const QString title = s.form.windowTitle();
+        const int fields = s.Table().FieldCount();
+        const int records = s.Table().RecordCount();
 
-        prompts.ExpectQuestion(false);  // save first? No
-        prompts.ExpectOpen(Write("big.csv", "a;b\n1;2\n3;4\n"));
-        prompts.ClearCalls();
-        main.ProgressDelayMs = 0;
+        s.prompts.ExpectQuestion(false);  // save first? No
+        s.prompts.ExpectOpen(dir_->Write("big.csv", "a;b\n1;2\n3;4\n"));
+        s.prompts.ClearCalls();
+        s.form.ProgressDelayMs = 0;
         bool progressShown = false;
+        bool released = false;
         bool windowKept = false;
-        QTimer::singleShot(0, &main, [&] {
+        QTimer::singleShot(0, &s.form, [&] {
             auto* form = qobject_cast<CsvImportForm*>(QApplication::activeModalWidget());
             QVERIFY(form);
             if (fixed) QTest::mouseClick(form->rdbFixed, Qt::LeftButton);
-            QTimer::singleShot(0, &main, [&, form] {
-                auto* cancel = main.findChild<QPushButton*>(QStringLiteral("btProgressCancel"));
+            QTimer::singleShot(0, &s.form, [&, form] {
+                auto* cancel = s.form.findChild<QPushButton*>(QStringLiteral("btProgressCancel"));
                 progressShown = cancel && cancel->isVisible();
-                QTest::keyClick(form, Qt::Key_Escape);
+                released = !s.form.TableShown() && s.editor.dm1.cdsZDS1.FieldCount() == 0;
+                if (!click)
+                    QTest::keyClick(form, Qt::Key_Escape);
+                else if (cancel)
+                    PlatformClick(cancel);
             });
             QTest::mouseClick(form->btnOK, Qt::LeftButton);
             windowKept = form->isVisible();
             if (form->isVisible()) form->reject();
         });
-        main.actCSVImport->trigger();
+        s.form.actCSVImport->trigger();
         QVERIFY(progressShown);
+        QVERIFY(released);
         QVERIFY(windowKept);
-        QCOMPARE(prompts.Problems(), QStringList());
-        QCOMPARE(prompts.Calls().size(), 2);  // the question and the file
-        QCOMPARE(main.windowTitle(), title);
-        QCOMPARE(main.CurrentFileName, shown);
-        QCOMPARE(main.CurrentTable->FieldCount(), fields);
-        QCOMPARE(main.CurrentTable->RecordCount(), records);
-        QVERIFY(main.dbgZDS->isVisible());
-        QVERIFY(!main.findChild<QPushButton*>(QStringLiteral("btProgressCancel")));
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        QCOMPARE(s.prompts.Calls().size(), 2);  // the question and the file
+        QCOMPARE(s.form.windowTitle(), title);
+        QCOMPARE(s.form.CurrentFileName, shown);
+        QCOMPARE(s.Table().FieldCount(), fields);
+        QCOMPARE(s.Table().RecordCount(), records);
+        QVERIFY(s.form.dbgZDS->isVisible());
+        QVERIFY(!s.form.findChild<QPushButton*>(QStringLiteral("btProgressCancel")));
     }
 
     void cancelledImportChangesNothing() {
-        ScriptedPrompts prompts;
-        Editor editor(prompts);
-        TMainForm& main = editor.MainForm;
-        main.show();
-        prompts.ExpectOpen(std::nullopt);
-        main.actCSVImport->trigger();
-        prompts.ExpectOpen(Write("ok.csv", "a;b\n"));
-        QTimer::singleShot(0, &main, [] {
+        WindowSession s;
+        s.prompts.ExpectOpen(std::nullopt);
+        s.form.actCSVImport->trigger();
+        s.prompts.ExpectOpen(dir_->Write("ok.csv", "a;b\n"));
+        QTimer::singleShot(0, &s.form, [] {
             if (auto* form = qobject_cast<CsvImportForm*>(QApplication::activeModalWidget())) form->reject();
         });
-        main.actCSVImport->trigger();
-        QCOMPARE(prompts.Problems(), QStringList());
-        QCOMPARE(main.CurrentTable, nullptr);
-        QCOMPARE(main.windowTitle(), QStringLiteral("ZDS Editor 1.5"));
+        s.form.actCSVImport->trigger();
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        QCOMPARE(s.form.CurrentTable, nullptr);
+        QCOMPARE(s.form.windowTitle(), QStringLiteral("ZDS Editor 1.5"));
     }
 };
 

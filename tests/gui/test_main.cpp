@@ -32,123 +32,108 @@
 #include "../file_limit.h"
 #include "app/editor.h"
 #include "csv/csv_import.h"
-#include "scripted_prompts.h"
 #include "table/table_budget.h"
 #include "widgets/data_grid.h"
 #include "widgets/data_source.h"
 #include "widgets/db_navigator.h"
 #include "widgets/prompts.h"
+#include "window_fixture.h"
 
 namespace {
 
 const QString kConfirm = QStringLiteral("Bestätigen");
 
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return QByteArray("<unreadable>");
-    return file.readAll();
-}
-
-QString Fixture(const QString& name) {
-    return QStringLiteral(ZDS_FIXTURES "/gui/") + name;
-}
-
-// Runs `during` inside the event loop of the next modal window (a dialog's exec(), a message box), with
-// that window. `during` records what it sees and closes the window; a window it leaves open (a check in
-// it failed, say) is closed after it and counted in `leftOpen`, so that a failure never leaves a modal
-// window waiting for ctest's timeout. Check the records and `leftOpen` once the modal call returned.
-// Keep the result while the modal call runs: dropping it drops `during` should no window have come.
-[[nodiscard]] std::unique_ptr<QObject> WhenModal(int& leftOpen, std::function<void(QWidget* modal)> during) {
-    auto scope = std::make_unique<QObject>();
-    QTimer::singleShot(0, scope.get(), [&leftOpen, during = std::move(during)] {
-        during(QApplication::activeModalWidget());
-        for (int i = 0; i < 4; ++i) {
-            QWidget* open = QApplication::activeModalWidget();
-            if (!open) break;
-            ++leftOpen;
-            if (auto* dialog = qobject_cast<QDialog*>(open))
-                dialog->reject();
-            else
-                open->close();
+// Once the progress of the work named `work` ("Opening") shows, runs `meanwhile` and clicks Cancel. Only
+// that work's progress: a save asked for first, or a sort, has its own. Keep the result while the command
+// runs.
+[[nodiscard]] std::unique_ptr<QTimer> CancelWhenShown(QWidget* window, const QString& work,
+                                                      std::function<void()> meanwhile = {}) {
+    auto timer = std::make_unique<QTimer>();
+    timer->setInterval(0);
+    QTimer* watch = timer.get();
+    QObject::connect(watch, &QTimer::timeout, watch, [watch, window, work, meanwhile = std::move(meanwhile)] {
+        auto* label = window->findChild<QLabel*>(QStringLiteral("lProgress"));
+        if (!label || label->text() != work) return;
+        watch->stop();
+        if (meanwhile) meanwhile();
+        // Through the window system, as a user's click comes.
+        if (auto* cancel = window->findChild<QPushButton*>(QStringLiteral("btProgressCancel"))) {
+            QWidget* top = cancel->window();
+            QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {},
+                              cancel->mapTo(top, cancel->rect().center()));
         }
     });
-    return scope;
+    timer->start();
+    return timer;
 }
 
-// The editor with scripted prompts and a model tester watching the grid's model throughout.
-struct Session {
-    ScriptedPrompts prompts;
-    Editor editor{prompts};
-    TMainForm& form = editor.MainForm;
-    std::unique_ptr<QAbstractItemModelTester> tester;
-
+// The shared session, brought to the front: the grid's keys need the active window.
+struct Session : WindowSession {
     Session() {
-        tester = std::make_unique<QAbstractItemModelTester>(
-            form.dbgZDS->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-        form.show();
         form.activateWindow();
         if (!QTest::qWaitForWindowActive(&form)) qWarning("main window not active");
     }
 
-    QAbstractItemModel* Model() const { return form.dbgZDS->model(); }
-    QString Cell(int row, int column) const {
-        return Model()->data(Model()->index(row, column), Qt::DisplayRole).toString();
-    }
     QStringList Column(int column) const {
         QStringList texts;
         for (int row = 0; row < Model()->rowCount(); ++row) texts << Cell(row, column);
         return texts;
     }
-    zds::Table& Table() const { return *form.CurrentTable; }
 
-    // Open with no table shown (no save-first question).
-    void Open(const QString& path) {
-        prompts.ExpectOpen(path);
-        form.actOpen->trigger();
-    }
     // Puts the grid's current cell on (row, column) and gives the grid the focus.
     void Select(int row, int column) {
         form.dbgZDS->setFocus();
         form.dbgZDS->setCurrentIndex(Model()->index(row, column));
     }
-    // Types a text into the current cell and confirms it with Enter.
-    void Type(const QString& text) {
+    // Opens the current cell's editor (F2) and types a text over its content, not confirmed. Returns the
+    // editor, or null when no line editor opened.
+    QLineEdit* TypePending(const QString& text) {
         QTest::keyClick(form.dbgZDS, Qt::Key_F2);
-        QWidget* editor = form.dbgZDS->CellEditor();
-        QVERIFY(editor);
-        auto* line = qobject_cast<QLineEdit*>(editor);
-        QVERIFY(line);
+        auto* line = qobject_cast<QLineEdit*>(form.dbgZDS->CellEditor());
+        if (!line) return nullptr;
         line->selectAll();
         if (text.isEmpty())
             QTest::keyClick(line, Qt::Key_Delete);
         else
             QTest::keyClicks(line, text);
+        return line;
+    }
+    // Types a text into the current cell and confirms it with Enter.
+    void Type(const QString& text) {
+        QLineEdit* line = TypePending(text);
+        QVERIFY(line);
         QTest::keyClick(line, Qt::Key_Return);
     }
 };
 
 }  // namespace
 
-class TestMain : public QObject {
+class TestMain : public WindowTest {
     Q_OBJECT
 
   private:
-    std::unique_ptr<QTemporaryDir> dir_;
-    // A copy of a fixture in this test's folder, so saving never touches the sample.
-    QString Copy(const QString& name, const QString& as = QString()) {
-        const QString target = dir_->filePath(as.isEmpty() ? name : as);
-        QFile::remove(target);
-        if (!QFile::copy(Fixture(name), target)) qFatal("cannot copy fixture %s", qPrintable(name));
-        QFile(target).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        return target;
+    // A copy of the sample opened, with "Anna" typed over its first name and not saved yet. Returns its path.
+    QString OpenAndTypeAnna(Session& s) {
+        const QString path = dir_->Copy(QStringLiteral("people.zds"));
+        s.Open(path);
+        s.Select(0, 0);
+        s.Type(QStringLiteral("Anna"));
+        return path;
+    }
+    // After a save that failed or was cancelled: the file has its old bytes, no temporary file is left, the
+    // table stays shown with the typed text, and the next save goes through.
+    void CheckFileKeptThenSaved(Session& s, const QString& path, const QByteArray& before) {
+        QCOMPARE(ReadAll(path), before);
+        QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 QStringList{QStringLiteral("people.zds")});
+        QVERIFY(s.form.dbgZDS->isVisible());
+        QCOMPARE(s.Cell(0, 0), QStringLiteral("Anna"));
+        s.form.actSave->trigger();
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        QVERIFY(ReadAll(path).contains("\"Anna\""));
     }
 
   private slots:
-    // A closed main window must not end the test's later event loops (those of the modal dialogs).
-    void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
-    void init() { dir_ = std::make_unique<QTemporaryDir>(); }
-    void cleanup() { dir_.reset(); }
-
     void startUpShowsEnglishTextsAndNoTable() {
         Session s;
         QCOMPARE(s.editor.UnplacedTexts, QStringList());
@@ -211,7 +196,7 @@ class TestMain : public QObject {
 
     void openShowsTheTable() {
         Session s;
-        const QString path = Copy(QStringLiteral("people.zds"));
+        const QString path = dir_->Copy(QStringLiteral("people.zds"));
         s.form.cbCoding->setFocus();
         s.Open(path);
         // The grid takes the keyboard focus from the control that had it.
@@ -271,7 +256,7 @@ class TestMain : public QObject {
         QFETCH(int, icon);
         QFETCH(QString, reason);
         Session s;
-        const QString path = Copy(QStringLiteral("people.zds"));
+        const QString path = dir_->Copy(QStringLiteral("people.zds"));
         s.Open(path);
         // Other bytes in the file from here on: only a save of the table shown brings the sample's back.
         {
@@ -279,7 +264,8 @@ class TestMain : public QObject {
             QVERIFY(stale.open(QIODevice::WriteOnly | QIODevice::Truncate));
             QVERIFY(stale.write("stale") == 5);
         }
-        const QString bad = fixture.isEmpty() ? dir_->filePath(QStringLiteral("missing.zds")) : Copy(fixture);
+        const QString bad =
+            fixture.isEmpty() ? dir_->filePath(QStringLiteral("missing.zds")) : dir_->Copy(fixture);
 
         s.prompts.ExpectQuestion(false);
         s.prompts.ExpectOpen(bad);
@@ -307,15 +293,18 @@ class TestMain : public QObject {
     }
 
     // A file whose table the machine cannot hold is refused with its records, fields and estimate; the
-    // table shown stays current and shown.
+    // table shown stays current and shown. It is changed, so that it stays in memory: a table its file
+    // holds would be read again under the same small budget.
     void openBeyondTheMemoryKeepsTheDocument() {
         Session s;
-        const QString path = Copy(QStringLiteral("people.zds"));
+        const QString path = dir_->Copy(QStringLiteral("people.zds"));
         s.Open(path);
+        s.Select(0, 0);
+        s.Type(QStringLiteral("Ann"));
         const int records = s.Table().RecordCount();
         const zds::ScopedTableBudget budget(100);
         s.prompts.ExpectQuestion(false);
-        const QString again = Copy(QStringLiteral("people.zds"), QStringLiteral("again.zds"));
+        const QString again = dir_->Copy(QStringLiteral("people.zds"), QStringLiteral("again.zds"));
         s.prompts.ExpectOpen(again);
         s.prompts.ExpectMessage();
         s.form.actOpen->trigger();
@@ -336,7 +325,7 @@ class TestMain : public QObject {
 
     void openAsksToSaveFirst() {
         Session s;
-        const QString path = Copy(QStringLiteral("people.zds"));
+        const QString path = dir_->Copy(QStringLiteral("people.zds"));
         s.Open(path);
 
         // Yes, then the open dialog cancelled: the table is saved and stays shown.
@@ -358,7 +347,7 @@ class TestMain : public QObject {
         QCOMPARE(s.form.dbgZDS->currentIndex(),
                  s.Model()->index(2, 0));  // a save leaves the last record current
         s.Type(QStringLiteral("Zoe"));
-        const QString other = Copy(QStringLiteral("people.zds"), QStringLiteral("other.zds"));
+        const QString other = dir_->Copy(QStringLiteral("people.zds"), QStringLiteral("other.zds"));
         s.prompts.ExpectQuestion(false);
         s.prompts.ExpectOpen(other);
         s.form.actOpen->trigger();
@@ -410,7 +399,7 @@ class TestMain : public QObject {
     // replaces an existing file without a question; after a save the last record is current.
     void saveWritesTheFile() {
         Session s;
-        const QString path = Copy(QStringLiteral("people.zds"));
+        const QString path = dir_->Copy(QStringLiteral("people.zds"));
         s.Open(path);
         const QString copy = dir_->filePath(QStringLiteral("copy.zds"));
         QFile existing(copy);
@@ -446,10 +435,7 @@ class TestMain : public QObject {
     // its old bytes, no temporary file is left, and the table stays shown.
     void failedSaveKeepsTheFile() {
         Session s;
-        const QString path = Copy(QStringLiteral("people.zds"));
-        s.Open(path);
-        s.Select(0, 0);
-        s.Type(QStringLiteral("Anna"));
+        const QString path = OpenAndTypeAnna(s);
         const QByteArray before = ReadAll(path);
         s.prompts.ExpectMessage();
         {
@@ -462,21 +448,14 @@ class TestMain : public QObject {
         QCOMPARE(s.prompts.LastCall().text,
                  QStringLiteral("Datei \"") + path +
                      QStringLiteral("\" kann nicht erstellt werden. Die Datei ist zu groß."));
-        QCOMPARE(ReadAll(path), before);
-        QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
-                 QStringList{QStringLiteral("people.zds")});
-        QVERIFY(s.form.dbgZDS->isVisible());
-        QCOMPARE(s.Cell(0, 0), QStringLiteral("Anna"));
-        s.form.actSave->trigger();
-        QCOMPARE(s.prompts.Problems(), QStringList());
-        QVERIFY(ReadAll(path).contains("\"Anna\""));
+        CheckFileKeptThenSaved(s, path, before);
     }
 
     // Characters ANSI lacks: asked before anything is written. No writes nothing and changes nothing; Yes
     // writes them as "?". The CSV export asks the same.
     void ansiLossesAreAsked() {
         Session s;
-        const QString path = Copy(QStringLiteral("people.zds"));
+        const QString path = dir_->Copy(QStringLiteral("people.zds"));
         s.Open(path);
         // The test's keyboard types Latin-1 only: the text goes in as the text dialog would put it.
         zds::Table& t = s.Table();
@@ -530,10 +509,7 @@ class TestMain : public QObject {
     // Cancel stops the save with the file as it was, no message and no temporary file.
     void cancelledSaveKeepsTheFile() {
         Session s;
-        const QString path = Copy(QStringLiteral("people.zds"));
-        s.Open(path);
-        s.Select(0, 0);
-        s.Type(QStringLiteral("Anna"));
+        const QString path = OpenAndTypeAnna(s);
         const QByteArray before = ReadAll(path);
         s.prompts.ClearCalls();
         s.form.ProgressDelayMs = 0;
@@ -552,24 +528,16 @@ class TestMain : public QObject {
         QVERIFY(shown);
         QCOMPARE(s.prompts.Problems(), QStringList());
         QCOMPARE(s.prompts.Calls().size(), 0);
-        QCOMPARE(ReadAll(path), before);
-        QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
-                 QStringList{QStringLiteral("people.zds")});
         QVERIFY(!s.form.findChild<QPushButton*>(QStringLiteral("btProgressCancel")));
-        QVERIFY(s.form.dbgZDS->isVisible());
-        QCOMPARE(s.Cell(0, 0), QStringLiteral("Anna"));
-        // Without a cancel the same save goes through.
-        s.form.actSave->trigger();
-        QCOMPARE(s.prompts.Problems(), QStringList());
-        QVERIFY(ReadAll(path).contains("\"Anna\""));
+        CheckFileKeptThenSaved(s, path, before);
     }
 
     // Cancel during an Open keeps the shown table, its file name and title, with no message.
     void cancelledOpenKeepsTheTable() {
         Session s;
-        const QString path = Copy(QStringLiteral("people.zds"));
+        const QString path = dir_->Copy(QStringLiteral("people.zds"));
         s.Open(path);
-        const QString other = Copy(QStringLiteral("people.zds"), QStringLiteral("other.zds"));
+        const QString other = dir_->Copy(QStringLiteral("people.zds"), QStringLiteral("other.zds"));
         s.prompts.ClearCalls();
         s.form.ProgressDelayMs = 0;
         bool shown = false;
@@ -589,11 +557,172 @@ class TestMain : public QObject {
         QVERIFY(!s.form.findChild<QPushButton*>(QStringLiteral("btProgressCancel")));
     }
 
+    // A shown table that its file holds is let go while another file is read (so the two are never held
+    // together) and read again when the Open is cancelled or fails: the same records in the same sort, the
+    // same current record, file name, title and commands.
+    void replacedTableComesBackFromItsFile_data() {
+        QTest::addColumn<QString>("fixture");  // empty: the Open is cancelled
+        QTest::newRow("cancelled") << QString();
+        QTest::newRow("refused file") << QStringLiteral("refused.zds");
+        QTest::newRow("missing file") << QStringLiteral("-");
+    }
+    void replacedTableComesBackFromItsFile() {
+        QFETCH(QString, fixture);
+        Session s;
+        TMainForm& f = s.form;
+        const QString path = dir_->Copy(QStringLiteral("people.zds"));
+        s.Open(path);
+        f.cbSort->setCurrentIndex(1);  // Name
+        f.sbDirDesc->click();
+        s.Select(1, 0);
+        QCOMPARE(s.Column(0), (QStringList{"Cläre", "Bob", "Ann"}));
+        const QString other = fixture.isEmpty()
+                                  ? dir_->Copy(QStringLiteral("people.zds"), QStringLiteral("other.zds"))
+                              : fixture == QLatin1String("-") ? dir_->filePath(QStringLiteral("missing.zds"))
+                                                              : dir_->Copy(fixture);
+        f.ProgressDelayMs = 0;
+        bool released = false;
+        std::unique_ptr<QTimer> cancel;
+        if (fixture.isEmpty())
+            cancel = CancelWhenShown(&f, QStringLiteral("Opening"), [&] {
+                released = !f.TableShown() && s.editor.dm1.cdsZDS1.FieldCount() == 0 &&
+                           s.editor.dm1.cdsZDS2.FieldCount() == 0;
+            });
+        s.prompts.ClearCalls();
+        s.prompts.ExpectQuestion(false);
+        s.prompts.ExpectOpen(other);
+        if (!fixture.isEmpty()) s.prompts.ExpectMessage();
+        f.actOpen->trigger();
+        cancel.reset();
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        QCOMPARE(s.prompts.Pending(), 0);
+        if (fixture.isEmpty()) QVERIFY(released);
+        if (!fixture.isEmpty())
+            QVERIFY2(s.prompts.LastCall().text.startsWith(QStringLiteral("Error opening the file: ") + other),
+                     qPrintable(s.prompts.LastCall().text));
+
+        QCOMPARE(f.CurrentFileName, path);
+        QCOMPARE(f.windowTitle(), path + QStringLiteral(" - ZDS Editor 1.5"));
+        QVERIFY(f.TableShown());
+        QVERIFY(f.dbgZDS->isVisible());
+        QVERIFY(f.actSave->isEnabled() && f.actSaveAs->isEnabled() && f.cbSort->isEnabled());
+        QCOMPARE(s.Column(0), (QStringList{"Cläre", "Bob", "Ann"}));
+        QCOMPARE(f.cbSort->currentText(), QStringLiteral("Name"));
+        QVERIFY(f.sbDirDesc->isChecked());
+        QCOMPARE(s.Table().RecNo(), 1);
+        QCOMPARE(f.dbgZDS->currentIndex().row(), 1);
+        // Brought back from its file, it can be let go again.
+        released = false;
+        cancel = CancelWhenShown(&f, QStringLiteral("Opening"), [&] { released = !f.TableShown(); });
+        f.RunCommand(
+            [&] { f.OpenFile(dir_->Copy(QStringLiteral("people.zds"), QStringLiteral("third.zds"))); });
+        QVERIFY(released);
+        QCOMPARE(s.Column(0), (QStringList{"Cläre", "Bob", "Ann"}));
+        QCOMPARE(ReadAll(path), ReadAll(Fixture(QStringLiteral("people.zds"))));
+    }
+
+    // A shown table that is the only copy of the user's work stays in memory while another file is read:
+    // changed and not saved (the save-first question answered No), or without a file. Once saved it is its
+    // file's again and can be let go.
+    void changedTableStaysWhileTheNextIsRead() {
+        Session s;
+        TMainForm& f = s.form;
+        const QString path = dir_->Copy(QStringLiteral("people.zds"));
+        s.Open(path);
+        s.Select(0, 0);
+        s.Type(QStringLiteral("Anna"));
+        const QString other = dir_->Copy(QStringLiteral("people.zds"), QStringLiteral("other.zds"));
+        f.ProgressDelayMs = 0;
+        bool keptShown = false;
+        const auto cancelOpen = [&](bool saveFirst) {
+            keptShown = false;
+            auto cancel = CancelWhenShown(&f, QStringLiteral("Opening"), [&] { keptShown = f.TableShown(); });
+            s.prompts.ExpectQuestion(saveFirst);
+            s.prompts.ExpectOpen(other);
+            f.actOpen->trigger();
+        };
+        cancelOpen(false);
+        QVERIFY(keptShown);
+        QCOMPARE(s.Cell(0, 0), QStringLiteral("Anna"));
+        QCOMPARE(f.CurrentFileName, path);
+
+        cancelOpen(true);  // saved first: the file holds "Anna" now
+        QVERIFY(!keptShown);
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        QCOMPARE(s.Cell(0, 0), QStringLiteral("Anna"));
+        QCOMPARE(f.CurrentFileName, path);
+        QVERIFY(ReadAll(path).contains("\"Anna\""));
+
+        // A new table has no file to come back from.
+        QTimer::singleShot(0, &s.editor.fmNewTable, [&] { s.editor.fmNewTable.accept(); });
+        s.prompts.ExpectQuestion(false);
+        f.actNew->trigger();
+        const int fields = s.Table().FieldCount();
+        cancelOpen(false);
+        QVERIFY(keptShown);
+        QCOMPARE(s.Table().FieldCount(), fields);
+        QCOMPARE(f.CurrentFileName, QString());
+        QCOMPARE(s.prompts.Problems(), QStringList());
+    }
+
+    // The file of a released table changed or went while another file was read: the window says so and
+    // stays empty (what the file holds now is the user's to look at), and the next command asks nothing.
+    void releasedTableWhoseFileChanged_data() {
+        QTest::addColumn<bool>("removed");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("rewritten") << false
+                                   << QStringLiteral(
+                                          "The file has changed since it was read. Open it again "
+                                          "to see what it holds now.");
+        QTest::newRow("removed") << true << QStringLiteral("The file is no longer there.");
+    }
+    void releasedTableWhoseFileChanged() {
+        QFETCH(bool, removed);
+        QFETCH(QString, reason);
+        Session s;
+        TMainForm& f = s.form;
+        const QString path = dir_->Copy(QStringLiteral("people.zds"));
+        s.Open(path);
+        const QString other = dir_->Copy(QStringLiteral("people.zds"), QStringLiteral("other.zds"));
+        f.ProgressDelayMs = 0;
+        auto cancel = CancelWhenShown(&f, QStringLiteral("Opening"), [&] {
+            if (removed) {
+                QFile::remove(path);
+            } else {
+                QFile file(path);
+                if (file.open(QIODevice::Append)) file.write("\n");
+            }
+        });
+        s.prompts.ExpectQuestion(false);
+        s.prompts.ExpectOpen(other);
+        s.prompts.ExpectMessage();
+        f.actOpen->trigger();
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        QCOMPARE(s.prompts.LastCall().text,
+                 QStringLiteral("The table shown before could not be read again from its file: ") + path +
+                     QLatin1Char('\n') + reason);
+        QCOMPARE(int(s.prompts.LastCall().icon), int(Prompts::Icon::Error));
+        QVERIFY(!f.TableShown());
+        QCOMPARE(f.CurrentFileName, QString());
+        QCOMPARE(f.windowTitle(), QStringLiteral("ZDS Editor 1.5"));
+        for (QAction* action : {f.actSave, f.actSaveAs, f.actCSVExport, f.actChangeTableStructure})
+            QVERIFY2(!action->isEnabled(), qPrintable(action->objectName()));
+        QVERIFY(!f.cbSort->isEnabled());
+        // Nothing is shown, so nothing is asked; the other file then opens as usual.
+        s.prompts.ClearCalls();
+        s.Open(other);
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        QCOMPARE(s.prompts.Calls().size(), 1);
+        QVERIFY(f.TableShown());
+        QVERIFY(f.actSave->isEnabled());
+        QCOMPARE(f.CurrentFileName, other);
+    }
+
     // A file named at start-up opens as File > Open would; a dropped table file opens after the save-first
     // question; another dropped file goes to the CSV import and leaves the table alone.
     void openByNameAndDrop() {
         Session s;
-        const QString bad = Copy(QStringLiteral("refused.zds"));
+        const QString bad = dir_->Copy(QStringLiteral("refused.zds"));
         s.prompts.ExpectMessage();
         s.form.RunCommand([&] { s.form.OpenFile(bad); });
         QCOMPARE(s.prompts.Problems(), QStringList());
@@ -602,7 +731,7 @@ class TestMain : public QObject {
         QVERIFY(!s.form.TableShown());
         QCOMPARE(s.form.windowTitle(), QStringLiteral("ZDS Editor 1.5"));
 
-        const QString path = Copy(QStringLiteral("people.zds"));
+        const QString path = dir_->Copy(QStringLiteral("people.zds"));
         s.form.RunCommand([&] { s.form.OpenFile(path); });
         QCOMPARE(s.prompts.Problems(), QStringList());
         QCOMPARE(s.form.CurrentFileName, path);
@@ -619,7 +748,7 @@ class TestMain : public QObject {
             QCoreApplication::processEvents();
             return true;
         };
-        const QString second = Copy(QStringLiteral("people.zds"), QStringLiteral("second.ZDS"));
+        const QString second = dir_->Copy(QStringLiteral("people.zds"), QStringLiteral("second.ZDS"));
         QVERIFY(!drop({QUrl::fromLocalFile(second), QUrl::fromLocalFile(path)}));
         s.prompts.ExpectQuestion(false);
         QVERIFY(drop({QUrl::fromLocalFile(second)}));
@@ -664,7 +793,7 @@ class TestMain : public QObject {
 
     void draggedColumnIsSavedInItsPlace() {
         Session s;
-        const QString path = Copy(QStringLiteral("people.zds"));
+        const QString path = dir_->Copy(QStringLiteral("people.zds"));
         s.Open(path);
         s.form.dbgZDS->horizontalHeader()->moveSection(2, 0);
         QCOMPARE(QString::fromStdString(s.Table().Fields(0).FieldName()), QStringLiteral("Paid"));
@@ -705,7 +834,7 @@ class TestMain : public QObject {
 
     void closeQuerySavesOnYes() {
         Session s;
-        const QString path = Copy(QStringLiteral("people.zds"));
+        const QString path = dir_->Copy(QStringLiteral("people.zds"));
         s.Open(path);
         s.Select(1, 0);
         s.Type(QStringLiteral("Bea"));
@@ -728,14 +857,11 @@ class TestMain : public QObject {
     void refusedTextStopsTheCommandOnce() {
         QFETCH(QString, command);
         Session s;
-        const QString path = Copy(QStringLiteral("people.zds"));
+        const QString path = dir_->Copy(QStringLiteral("people.zds"));
         s.Open(path);
         s.Select(0, 1);
-        QTest::keyClick(s.form.dbgZDS, Qt::Key_F2);
-        auto* editor = qobject_cast<QLineEdit*>(s.form.dbgZDS->CellEditor());
+        auto* editor = s.TypePending(QStringLiteral("1,5"));
         QVERIFY(editor);
-        editor->selectAll();
-        QTest::keyClicks(editor, QStringLiteral("1,5"));
         s.prompts.ClearCalls();
         s.prompts.ExpectMessage();
         if (command.isEmpty())
@@ -756,15 +882,12 @@ class TestMain : public QObject {
     // the table still has.
     void refusedTextKeepsTheSortControls() {
         Session s;
-        s.Open(Copy(QStringLiteral("people.zds")));
+        s.Open(dir_->Copy(QStringLiteral("people.zds")));
         TMainForm& f = s.form;
         f.cbSort->setCurrentIndex(2);  // Price, ascending
         s.Select(0, 1);
-        QTest::keyClick(f.dbgZDS, Qt::Key_F2);
-        auto* editor = qobject_cast<QLineEdit*>(f.dbgZDS->CellEditor());
+        auto* editor = s.TypePending(QStringLiteral("x"));
         QVERIFY(editor);
-        editor->selectAll();
-        QTest::keyClicks(editor, QStringLiteral("x"));
 
         s.prompts.ExpectMessage();
         f.sbDirDesc->click();
@@ -827,7 +950,7 @@ class TestMain : public QObject {
         QFETCH(QString, typed);
         QFETCH(QString, shown);
         Session s;
-        s.Open(Copy(QStringLiteral("people.zds")));
+        s.Open(dir_->Copy(QStringLiteral("people.zds")));
         s.Select(1, column);
         s.Type(typed);
         QCOMPARE(s.prompts.Problems(), QStringList());
@@ -856,7 +979,7 @@ class TestMain : public QObject {
     void refusedNumbers() {
         QFETCH(QString, typed);
         Session s;
-        s.Open(Copy(QStringLiteral("people.zds")));
+        s.Open(dir_->Copy(QStringLiteral("people.zds")));
         s.Select(0, 1);
         s.prompts.ExpectMessage();
         s.Type(typed);
@@ -879,14 +1002,11 @@ class TestMain : public QObject {
     // A refused text still in the cell editor stops a save: the file keeps its content, the text its place.
     void pendingRefusedNumberStopsTheSave() {
         Session s;
-        const QString path = Copy(QStringLiteral("people.zds"));
+        const QString path = dir_->Copy(QStringLiteral("people.zds"));
         s.Open(path);
         s.Select(0, 1);
-        QTest::keyClick(s.form.dbgZDS, Qt::Key_F2);
-        auto* editor = qobject_cast<QLineEdit*>(s.form.dbgZDS->CellEditor());
+        auto* editor = s.TypePending(QStringLiteral("1,5"));
         QVERIFY(editor);
-        editor->selectAll();
-        QTest::keyClicks(editor, QStringLiteral("1,5"));
         s.prompts.ExpectMessage();
         s.form.actSave->trigger();
         QCOMPARE(s.prompts.Problems(), QStringList());
@@ -939,7 +1059,7 @@ class TestMain : public QObject {
     // Ctrl+0 makes the cell null: a silver box once the focus has moved on; the keypad 0 does nothing.
     void ctrlZeroAndTheSilverBox() {
         Session s;
-        s.Open(Copy(QStringLiteral("people.zds")));
+        s.Open(dir_->Copy(QStringLiteral("people.zds")));
         s.Select(0, 1);
         QTest::keyClick(s.form.dbgZDS, Qt::Key_0, Qt::ControlModifier | Qt::KeypadModifier);
         QVERIFY(!s.Table().IsNullAt(0, 1));
@@ -957,7 +1077,7 @@ class TestMain : public QObject {
 
     void textDialog() {
         Session s;
-        s.Open(Copy(QStringLiteral("people.zds")));
+        s.Open(dir_->Copy(QStringLiteral("people.zds")));
         TfmTextInput& dialog = s.editor.fmTextInput;
         s.Select(1, 0);
 
@@ -1053,7 +1173,7 @@ class TestMain : public QObject {
 
     void sorting() {
         Session s;
-        s.Open(Copy(QStringLiteral("people.zds")));
+        s.Open(dir_->Copy(QStringLiteral("people.zds")));
         TMainForm& f = s.form;
         f.sbDirDesc->click();  // with [None]: only the pressed button changes
         QVERIFY(f.sbDirDesc->isChecked());
@@ -1079,7 +1199,7 @@ class TestMain : public QObject {
     // the current record as they were, with no message; the same sort then goes through.
     void cancelledSortKeepsTheOrder() {
         Session s;
-        s.Open(Copy(QStringLiteral("people.zds")));
+        s.Open(dir_->Copy(QStringLiteral("people.zds")));
         TMainForm& f = s.form;
         f.cbSort->setCurrentIndex(2);  // Price, ascending
         s.Select(1, 0);
@@ -1122,7 +1242,7 @@ class TestMain : public QObject {
 
     void csvExport() {
         Session s;
-        s.Open(Copy(QStringLiteral("people.zds")));
+        s.Open(dir_->Copy(QStringLiteral("people.zds")));
         TfmCSVExport& dialog = s.editor.fmCSVExport;
         const QString path = dir_->filePath(QStringLiteral("people.csv"));
 
@@ -1160,7 +1280,7 @@ class TestMain : public QObject {
     // empty cell: the export must not find the text the cell had before.
     void textMadeNullExportsEmpty() {
         Session s;
-        s.Open(Copy(QStringLiteral("people.zds")));
+        s.Open(dir_->Copy(QStringLiteral("people.zds")));
         s.Select(2, 0);
         QTest::keyClick(s.form.dbgZDS, Qt::Key_Down);  // below the last record: a new one
         QCOMPARE(s.Table().State(), zds::dsInsert);
@@ -1243,7 +1363,7 @@ class TestMain : public QObject {
     // comes.
     void columnsFollowTheWindow() {
         Session s;
-        s.Open(Copy(QStringLiteral("people.zds")));
+        s.Open(dir_->Copy(QStringLiteral("people.zds")));
         DataGrid& grid = *s.form.dbgZDS;
         auto total = [&] {
             int sum = grid.IndicatorWidth();

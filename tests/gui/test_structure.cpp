@@ -19,15 +19,11 @@
 
 #include "app/editor.h"
 #include "dialogs/grid_rows.h"
-#include "scripted_prompts.h"
 #include "widgets/data_grid.h"
 #include "widgets/prompts.h"
+#include "window_fixture.h"
 
 namespace {
-
-QString Fixture(const QString& name) {
-    return QStringLiteral(ZDS_FIXTURES "/gui/") + name;
-}
 
 // Rows 1 ... N of a field grid, each row's cells joined by "|".
 QStringList GridRows(const QTableWidget* grid) {
@@ -60,19 +56,8 @@ void TypeIntoCell(QTableWidget* grid, const QString& text) {
     QCoreApplication::processEvents();  // the item delegate commits the text through a queued call
 }
 
-// The editor with scripted prompts, the grid's model under a tester, shown.
-struct Session {
-    ScriptedPrompts prompts;
-    Editor editor{prompts};
-    TMainForm& form = editor.MainForm;
-    std::unique_ptr<QAbstractItemModelTester> tester;
-
-    Session() {
-        tester = std::make_unique<QAbstractItemModelTester>(
-            form.dbgZDS->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-        form.show();
-    }
-    zds::Table& Table() const { return *form.CurrentTable; }
+// The shared session with the table's field names and values, and the structure dialogs run from it.
+struct Session : WindowSession {
     QStringList Names() const {
         QStringList names;
         for (int f = 0; f < Table().FieldCount(); ++f)
@@ -86,48 +71,45 @@ struct Session {
                                                  : QString::fromStdString(Table().AsStringAt(r, field)));
         return texts;
     }
+    // The sample opened, sorted by Name, on its second record: the document a refused or cancelled
+    // structure change must leave as it was. Returns the path.
+    QString OpenSorted(const QString& path) {
+        Open(path);
+        form.cbSort->setCurrentIndex(1);
+        Table().MoveTo(1);
+        return path;
+    }
+    // That document still current in the first table object, bound, sorted and on its record.
+    void CheckSortedKept(const QString& path) {
+        QCOMPARE(form.CurrentTable, &editor.dm1.cdsZDS1);
+        QVERIFY(form.TableShown());
+        QCOMPARE(Names(), (QStringList{"Name", "Price", "Paid"}));
+        QCOMPARE(Table().RecordCount(), 3);
+        QCOMPARE(Table().IndexName(), std::string("NameIndex"));
+        QCOMPARE(form.cbSort->currentText(), QStringLiteral("Name"));
+        QCOMPARE(Table().RecNo(), 1);
+        QCOMPARE(form.CurrentFileName, path);
+    }
+
     // Modal windows a failed check left open; each fails the test.
     int leftOpen = 0;
     ~Session() {
         if (leftOpen) QTest::qFail("a modal window was left open", __FILE__, __LINE__);
     }
 
-    // Runs the action while `during` works the modal dialog; `during` closes it. A dialog it leaves open (a
-    // check in it failed) is closed after it, so a failure never waits for ctest's timeout.
-    void Run(QAction* action, QDialog& dialog, const std::function<void()>& during) {
-        QTimer::singleShot(0, &dialog, [this, during] {
-            during();
-            for (int i = 0; i < 4; ++i) {
-                auto* open = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-                if (!open) break;
-                ++leftOpen;
-                open->reject();
-            }
-        });
+    // Runs the action while `during` works its modal dialog; `during` closes it.
+    void Run(QAction* action, const std::function<void()>& during) {
+        const auto script = WhenModal(leftOpen, [during](QWidget*) { during(); });
         action->trigger();
     }
 };
 
 }  // namespace
 
-class TestStructure : public QObject {
+class TestStructure : public WindowTest {
     Q_OBJECT
 
-  private:
-    std::unique_ptr<QTemporaryDir> dir_;
-    QString Copy(const QString& name) {
-        const QString target = dir_->filePath(name);
-        QFile::remove(target);
-        if (!QFile::copy(Fixture(name), target)) qFatal("cannot copy fixture %s", qPrintable(name));
-        QFile(target).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        return target;
-    }
-
   private slots:
-    void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
-    void init() { dir_ = std::make_unique<QTemporaryDir>(); }
-    void cleanup() { dir_.reset(); }
-
     void startUpTexts() {
         ScriptedPrompts prompts;
         Editor editor(prompts);
@@ -295,10 +277,10 @@ class TestStructure : public QObject {
         Session s;
         TfmNewTable& d = s.editor.fmNewTable;
         // Cancel: nothing happens (no table shown, so no save-first question).
-        s.Run(s.form.actNew, d, [&] { d.bbCancel->click(); });
+        s.Run(s.form.actNew, [&] { d.bbCancel->click(); });
         QVERIFY(!s.form.TableShown());
 
-        s.Run(s.form.actNew, d, [&] {
+        s.Run(s.form.actNew, [&] {
             d.udFieldCount->SetPosition(3);
             SetGridCell(d.sgFields, 0, 1, "Name");
             SetGridCell(d.sgFields, 2, 1, "37");
@@ -321,7 +303,7 @@ class TestStructure : public QObject {
 
         // The dialog keeps its rows for the next New.
         s.prompts.ExpectQuestion(false);  // save first? No
-        s.Run(s.form.actNew, d, [&] {
+        s.Run(s.form.actNew, [&] {
             QCOMPARE(GridRows(d.sgFields).at(0), QStringLiteral("Name|String|37"));
             d.reject();
         });
@@ -354,16 +336,15 @@ class TestStructure : public QObject {
         QFETCH(QString, size1);
         QFETCH(QString, message);
         Session s;
-        const QString path = Copy("people.zds");
-        s.prompts.ExpectOpen(path);
-        s.form.actOpen->trigger();
+        const QString path = dir_->Copy("people.zds");
+        s.Open(path);
         s.form.cbSort->setCurrentIndex(1);  // sorted by Name
         s.Table().MoveTo(2);
         const QString title = s.form.windowTitle();
         TfmNewTable& d = s.editor.fmNewTable;
         s.prompts.ExpectQuestion(false);  // save first? No
         s.prompts.ExpectMessage();
-        s.Run(s.form.actNew, d, [&] {
+        s.Run(s.form.actNew, [&] {
             d.udFieldCount->SetPosition(2);
             SetGridCell(d.sgFields, 0, 1, "Field1");
             SetGridCell(d.sgFields, 2, 1, size1);
@@ -384,15 +365,14 @@ class TestStructure : public QObject {
 
     void structureChangeCommand() {
         Session s;
-        s.prompts.ExpectOpen(Copy("people.zds"));
-        s.form.actOpen->trigger();
+        s.Open(dir_->Copy("people.zds"));
         // Sorted by Price, descending: Cläre 1500, Ann 2.5, Bob null.
         s.form.cbSort->setCurrentIndex(2);
         s.form.sbDirDesc->click();
         TfmEditTable& d = s.editor.fmEditTable;
 
         // Cancel changes nothing.
-        s.Run(s.form.actChangeTableStructure, d, [&] {
+        s.Run(s.form.actChangeTableStructure, [&] {
             QCOMPARE(GridRows(d.sgFields), (QStringList{"Name|Name|String|21", "Price|Price|Number|-----",
                                                         "Paid|Paid|Boolean|-----"}));
             d.reject();
@@ -404,7 +384,7 @@ class TestStructure : public QObject {
         const QStringList edited{"Name|Name|String|3", "Price|Cost|Integer|-----", "|Feld3|String|32"};
         s.prompts.ExpectQuestion(false);
         s.prompts.ExpectQuestion(true);
-        s.Run(s.form.actChangeTableStructure, d, [&] {
+        s.Run(s.form.actChangeTableStructure, [&] {
             SetGridCell(d.sgFields, 3, 1, "3");
             SetGridCell(d.sgFields, 1, 2, "Cost");
             SetGridCell(d.sgFields, 2, 2, "Integer");
@@ -443,7 +423,7 @@ class TestStructure : public QObject {
         QVERIFY(s.form.TableShown());
 
         // The next change goes back into cdsZDS1.
-        s.Run(s.form.actChangeTableStructure, d, [&] { d.accept(); });
+        s.Run(s.form.actChangeTableStructure, [&] { d.accept(); });
         QCOMPARE(s.form.CurrentTable, &s.editor.dm1.cdsZDS1);
         QCOMPARE(s.Column(1), (QStringList{"1500", "3", "<null>"}));
         QCOMPARE(s.prompts.Problems(), QStringList());
@@ -472,27 +452,16 @@ class TestStructure : public QObject {
         QFETCH(QString, text);
         QFETCH(QString, message);
         Session s;
-        const QString path = Copy("people.zds");
-        s.prompts.ExpectOpen(path);
-        s.form.actOpen->trigger();
-        s.form.cbSort->setCurrentIndex(1);
-        s.Table().MoveTo(1);
+        const QString path = s.OpenSorted(dir_->Copy("people.zds"));
         TfmEditTable& d = s.editor.fmEditTable;
         s.prompts.ExpectMessage();
-        s.Run(s.form.actChangeTableStructure, d, [&] {
+        s.Run(s.form.actChangeTableStructure, [&] {
             SetGridCell(d.sgFields, column, row, text);
             d.accept();
         });
         QCOMPARE(s.prompts.Problems(), QStringList());
         QCOMPARE(s.prompts.LastCall().text, message);
-        QCOMPARE(s.form.CurrentTable, &s.editor.dm1.cdsZDS1);
-        QVERIFY(s.form.TableShown());
-        QCOMPARE(s.Names(), (QStringList{"Name", "Price", "Paid"}));
-        QCOMPARE(s.Table().RecordCount(), 3);
-        QCOMPARE(s.Table().IndexName(), std::string("NameIndex"));
-        QCOMPARE(s.form.cbSort->currentText(), QStringLiteral("Name"));
-        QCOMPARE(s.Table().RecNo(), 1);
-        QCOMPARE(s.form.CurrentFileName, path);
+        s.CheckSortedKept(path);
     }
 
     // Cancel while the values are checked or carried leaves the shown table current, bound, sorted and on its
@@ -505,11 +474,7 @@ class TestStructure : public QObject {
     void cancelledChangeKeepsDocument() {
         QFETCH(QString, step);
         Session s;
-        const QString path = Copy("people.zds");
-        s.prompts.ExpectOpen(path);
-        s.form.actOpen->trigger();
-        s.form.cbSort->setCurrentIndex(1);
-        s.Table().MoveTo(1);
+        const QString path = s.OpenSorted(dir_->Copy("people.zds"));
         s.prompts.ClearCalls();
         s.form.ProgressDelayMs = 0;
         // Cancel is pressed on the named step only; an earlier step goes through.
@@ -525,25 +490,19 @@ class TestStructure : public QObject {
         });
         watch.start();
         TfmEditTable& d = s.editor.fmEditTable;
-        s.Run(s.form.actChangeTableStructure, d, [&] {
+        s.Run(s.form.actChangeTableStructure, [&] {
             SetGridCell(d.sgFields, 1, 2, "Feld");
             d.accept();
         });
         watch.stop();
         QVERIFY2(seen.contains(step), qPrintable(seen.join(',')));
         QCOMPARE(s.prompts.Calls().size(), 0);
-        QCOMPARE(s.form.CurrentTable, &s.editor.dm1.cdsZDS1);
-        QVERIFY(s.form.TableShown());
-        QCOMPARE(s.Names(), (QStringList{"Name", "Price", "Paid"}));
-        QCOMPARE(s.Table().RecordCount(), 3);
-        QCOMPARE(s.Table().IndexName(), std::string("NameIndex"));
-        QCOMPARE(s.form.cbSort->currentText(), QStringLiteral("Name"));
-        QCOMPARE(s.Table().RecNo(), 1);
-        QCOMPARE(s.form.CurrentFileName, path);
+        s.CheckSortedKept(path);
+        if (QTest::currentTestFailed()) return;
         QVERIFY(!s.editor.dm1.cdsZDS2.Active());
         QVERIFY(!s.form.findChild<QPushButton*>(QStringLiteral("btProgressCancel")));
 
-        s.Run(s.form.actChangeTableStructure, d, [&] {
+        s.Run(s.form.actChangeTableStructure, [&] {
             SetGridCell(d.sgFields, 1, 2, "Feld");
             d.accept();
         });
@@ -555,12 +514,11 @@ class TestStructure : public QObject {
     // Cancel after a pending cell edit: the edit is posted, nothing else changes.
     void cancelPostsPendingEdit() {
         Session s;
-        s.prompts.ExpectOpen(Copy("people.zds"));
-        s.form.actOpen->trigger();
+        s.Open(dir_->Copy("people.zds"));
         s.Table().MoveTo(0);
         s.Table().Edit();
         s.Table().Fields(0).SetAsString("Anna");
-        s.Run(s.form.actChangeTableStructure, s.editor.fmEditTable, [&] { s.editor.fmEditTable.reject(); });
+        s.Run(s.form.actChangeTableStructure, [&] { s.editor.fmEditTable.reject(); });
         QCOMPARE(s.Table().State(), zds::dsBrowse);
         QCOMPARE(s.Column(0).at(0), QStringLiteral("Anna"));
         QCOMPARE(s.form.CurrentTable, &s.editor.dm1.cdsZDS1);
