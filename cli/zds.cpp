@@ -92,7 +92,8 @@ CSV files:
   While a file is read or written, a progress line shows on stderr when stderr is a terminal.
   A table that would need more memory than half of what the machine has available is refused
   before it is built; ZDS_TABLE_BUDGET=BYTES in the environment sets that limit instead.
-  Exit status: 0 on success, 1 on any error (its message on stderr). zds --help prints this text.
+  Exit status: 0 on success, 1 on any error (its message on stderr; a table file the reader refuses
+  is named on the first line and the reason follows on the second). zds --help prints this text.
 )";
 
 // Misuse of the command line: the message, then a hint to the usage text, exit status 1.
@@ -346,10 +347,12 @@ zds::ProgressFn TerminalProgress(const std::string& what) {
     };
 }
 
-// Loads as the editor's Open does, then opens the table so its fields exist.
+// Loads as the editor's Open does, then opens the table so its fields exist. A refused file fails
+// with the editor's two lines: the first names the file, the second says why.
 void LoadTable(const std::string& path, Encoding encoding, Table& table) {
-    if (!zds::LoadTableFile(path, encoding, table, TerminalProgress("Reading " + path)))
-        throw zds::Error("Error opening the file: " + path);
+    std::string reason;
+    if (!zds::LoadTableFile(path, encoding, table, TerminalProgress("Reading " + path), reason))
+        throw zds::Error("Error opening the file: " + path + "\n" + reason);
     table.Open();
 }
 

@@ -1,7 +1,9 @@
 // Fuzzes the table file reader and loader with both encodings. Beyond never crashing: the loader
 // takes only what the reader takes, its single-pass shortcut agrees with its two passes, it settles
 // the types the inference names, the loader in pieces gives the same table as on the whole text, and a
-// loaded table written out again loads back the same.
+// loaded table written out again loads back the same; a number is stored as the typed cell's
+// conversion gives it.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "table/table_file.h"
 #include "text/error.h"
+#include "text/number_text.h"
 
 namespace {
 
@@ -64,6 +67,19 @@ void Run(std::string_view bytes, zds::Encoding encoding) {
         if (field.DataType() == zds::ftString) {
             const long long want = static_cast<long long>(widths[static_cast<std::size_t>(f)]) + 16;
             Check(field.Size() == (want > zds::kMaxStringSize ? zds::kMaxStringSize : want));
+        }
+    }
+
+    // Every loader stores a number as the typed cell's conversion of its token does, to the bit.
+    const auto n = static_cast<std::size_t>(table.FieldCount());
+    for (int f = 0; f < table.FieldCount(); ++f) {
+        if (table.Fields(f).DataType() != zds::ftFloat) continue;
+        for (int r = 0; r < table.RecordCount(); ++r) {
+            if (table.IsNullAt(r, f)) continue;
+            const auto v = zds::text::ParseFloat(tokens[n + static_cast<std::size_t>(r) * n + f]);
+            if (!v) continue;  // a point without digits, which the loader stores as 0
+            for (zds::Table* t : {&table, &exact, &pieces})
+                Check(std::bit_cast<std::uint64_t>(t->FloatAt(r, f)) == std::bit_cast<std::uint64_t>(*v));
         }
     }
 

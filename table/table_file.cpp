@@ -9,6 +9,7 @@
 #include <bit>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -177,6 +178,8 @@ class Collected {
             copied_ = true;
         }
     }
+    // Called for every run of a token's bytes: the common case (the first run, or one that continues
+    // the range) stays inline; a split token goes out of line.
     void Add(std::size_t from, std::size_t to) {
         if (from == to) return;
         if (empty_) {
@@ -187,20 +190,24 @@ class Collected {
         } else if (!copied_ && end_ == from) {
             end_ = to;
         } else {
-            if (!copied_) {
-                scratch_.assign(body_.substr(begin_, end_ - begin_));
-                copied_ = true;
-            }
-            scratch_.append(body_.substr(from, to - from));
+            AddApart(from, to);
         }
     }
     std::string_view View() const {
         if (empty_) return {};
-        return copied_ ? std::string_view(scratch_) : body_.substr(begin_, end_ - begin_);
+        return copied_ ? std::string_view(scratch_) : std::string_view(body_.data() + begin_, end_ - begin_);
     }
     void Clear() { empty_ = true; }
 
   private:
+    [[gnu::noinline]] void AddApart(std::size_t from, std::size_t to) {
+        if (!copied_) {
+            scratch_.assign(body_.substr(begin_, end_ - begin_));
+            copied_ = true;
+        }
+        scratch_.append(body_.substr(from, to - from));
+    }
+
     std::string_view body_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
@@ -345,6 +352,10 @@ bool BodyScanner<Sink>::Feed(std::string_view body) {
                 ++i;
                 continue;
             case kMaybeSpace: {
+                if (c <= 0x20) {  // the line breaks between records: white space of one byte
+                    ++i;
+                    continue;
+                }
                 const std::size_t w = WhiteSpaceLength(body, i);
                 if (w > 0) {
                     i += w;
@@ -427,6 +438,89 @@ std::optional<double> LoaderFloat(std::string_view t) {
     while (i < n && t[i] == ' ') ++i;
     if (i != n) return std::nullopt;
     return 0.0;
+}
+
+// Whether the 8 bytes of w are all decimal digits (a carry out of a byte that is no digit can only
+// spoil a byte the test fails anyway).
+inline bool EightDigits(std::uint64_t w) {
+    return ((w & 0xF0F0F0F0F0F0F0F0ull) | (((w + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) >> 4)) ==
+           0x3333333333333333ull;
+}
+
+// The number the 8 digit bytes of w name, the first byte in memory the most significant digit.
+inline std::uint32_t EightDigitsValue(std::uint64_t w) {
+    w -= 0x3030303030303030ull;
+    w = w * 10 + (w >> 8);  // pairs of digits in every other byte
+    w = (((w & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+         (((w >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+        32;
+    return static_cast<std::uint32_t>(w);
+}
+
+// LoaderFloat for the common number: at most 19 digits after its leading zeros, naming a whole number
+// up to 2^53, scaled by a power of ten up to 10^22 either way. One multiplication or division of two
+// such doubles is correctly rounded, as the typed cell's conversion is, so the value is the same to the
+// bit; it is only found in one pass, eight digits at a time. Anything else goes to LoaderFloat.
+std::optional<double> LoaderFloatFast(std::string_view t) {
+    const char* p = t.data();
+    const char* const end = p + t.size();
+    bool negative = false;
+    if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
+    std::uint64_t mantissa = 0;  // wraps beyond 19 digits, when the shortcut is not taken
+    const auto digits = [&] {
+        const char* const from = p;
+        while (end - p >= 8) {
+            const std::uint64_t w = text::LoadWord(p);
+            if (!EightDigits(w)) break;
+            mantissa = mantissa * 100000000u + EightDigitsValue(w);
+            p += 8;
+        }
+        unsigned d;
+        while (p < end && (d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0') < 10) {
+            mantissa = mantissa * 10 + d;
+            ++p;
+        }
+        return static_cast<std::size_t>(p - from);
+    };
+    // Zeros before the first other digit are digits of the text but take no room in the mantissa.
+    const auto zeros = [&] {
+        const char* const from = p;
+        while (p < end && *p == '0') ++p;
+        return static_cast<std::size_t>(p - from);
+    };
+    const std::size_t zerosBefore = zeros();
+    const std::size_t wholeDigits = zerosBefore + digits();
+    std::size_t fractionDigits = 0;
+    std::size_t fractionZeros = 0;  // leading zeros of the number after the point ("0.003")
+    if (p < end && *p == '.') {
+        ++p;
+        const char* const from = p;
+        if (mantissa == 0) fractionZeros = zeros();
+        digits();
+        fractionDigits = static_cast<std::size_t>(p - from);
+    }
+    const std::size_t digitCount = wholeDigits + fractionDigits;
+    if (digitCount == 0 || digitCount - zerosBefore - fractionZeros > 19) return LoaderFloat(t);
+    int exponent = 0;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool expNegative = false;
+        if (p < end && (*p == '+' || *p == '-')) expNegative = *p++ == '-';
+        const char* const from = p;
+        while (p < end && p - from < 4 && static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0' < 10)
+            exponent = exponent * 10 + (*p++ - '0');
+        if (p == from) return LoaderFloat(t);
+        if (expNegative) exponent = -exponent;
+    }
+    if (p != end) return LoaderFloat(t);
+    const int scale = exponent - static_cast<int>(fractionDigits);
+    if (mantissa > (std::uint64_t{1} << 53) || scale < -22 || scale > 22) return LoaderFloat(t);
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    double v = static_cast<double>(mantissa);
+    v = scale >= 0 ? v * kPow10[scale] : v / kPow10[-scale];
+    return negative ? -v : v;
 }
 
 // One column's figures for the inference: which value kinds it holds and its longest value.
@@ -535,7 +629,7 @@ struct FillSink {
                 filler.SetBoolean(col, rec, text == "true");
                 break;
             default: {
-                const auto v = LoaderFloat(text);
+                const auto v = LoaderFloatFast(text);
                 if (!v) throw Error("'" + std::string(text) + "' ist kein gültiger Gleitkommawert");
                 filler.SetFloat(col, rec, *v);
             }
@@ -651,6 +745,9 @@ struct DirectSink {
     std::string_view body;  // the whole body, or empty when it arrives in pieces
     std::uint64_t bodySize;
     std::uint64_t at = 0;  // in pieces: where the next token starts in the body (0: not known)
+    // In pieces: the number token's value when the reading side already converted it (NaN: it is
+    // none the loader stores), else null.
+    const double* number = nullptr;
     std::optional<TableFiller> filler;
     std::vector<FieldType> types;      // ftUnknown while a column has held nothing but nulls
     std::vector<std::size_t> longest;  // characters of the longest token (a null counts four)
@@ -658,6 +755,7 @@ struct DirectSink {
     std::size_t col = 0;
     std::size_t rec = 0;
     std::size_t capacity = 0;
+    bool mayHoldNul = true;  // false: no String token holds a NUL, which spares looking for one
     std::string finalToken;
 
     bool Token(std::string_view text, FieldType kind) {
@@ -708,11 +806,19 @@ struct DirectSink {
             case ftString:
                 if (kind == ftFloat && !text::IsReaderNumber(text)) return false;
                 if (text.size() > most) most = std::max(most, text::Utf8Length(text));
-                filler->SetString(static_cast<int>(c), r, text);
+                if (mayHoldNul)
+                    filler->SetString(static_cast<int>(c), r, text);
+                else
+                    filler->SetStringWithoutNul(static_cast<int>(c), r, text);
                 return true;
             case ftFloat: {
                 if (kind != ftFloat) return false;
-                const auto v = LoaderFloat(text);
+                if (number) {
+                    if (std::isnan(*number)) return false;
+                    filler->SetFloat(static_cast<int>(c), r, *number);
+                    return true;
+                }
+                const auto v = LoaderFloatFast(text);
                 if (!v) return false;
                 filler->SetFloat(static_cast<int>(c), r, *v);
                 return true;
@@ -759,6 +865,7 @@ bool LoadDirect(std::string_view body, Table& table) {
     Table aside(table.Name());
     try {
         DirectSink sink(guess, aside, body);
+        sink.mayHoldNul = std::memchr(body.data(), 0, body.size()) != nullptr;
         if (!ScanBody(body, sink) || !FinishDirect(sink)) return false;
     } catch (...) {
         return false;
@@ -886,16 +993,31 @@ struct Piece {
     std::string text;    // the piece's text, UTF-8 (with bytes before or after the body, if any)
     std::string copies;  // tokens that are no range of the text (escapes, white space, a piece end)
     std::vector<PieceToken> tokens;
+    // With `converted`: the value of every number token in order (NaN where the loader stores none),
+    // found by the reading side when it was ahead of the storing side.
+    std::vector<double> numbers;
+    bool converted = false;
     std::uint64_t bodyAt = 0;  // body offset of the first byte scanned in this piece
     std::uint64_t read = 0;    // source bytes read when this piece was done
     bool last = false;         // the final token (the text after the last comma) is known
     bool refused = false;      // the single pass gives up: the whole text decides
+    bool mayHoldNul = true;    // a NUL byte was among the body's bytes up to this piece's end
     std::string finalToken;
 
     void Clear() {
         copies.clear();
         tokens.clear();
-        last = refused = false;
+        numbers.clear();
+        last = refused = converted = false;
+    }
+    // Converts the number tokens, so that the storing side only copies their values.
+    void ConvertNumbers() {
+        for (const PieceToken& t : tokens) {
+            if (t.Kind() != ftFloat) continue;
+            const auto v = LoaderFloatFast(Text(t));
+            numbers.push_back(v ? *v : std::numeric_limits<double>::quiet_NaN());
+        }
+        converted = true;
     }
     std::string_view Text(const PieceToken& t) const {
         return std::string_view((t.Copied() ? copies : text).data() + t.offset, t.Length());
@@ -915,11 +1037,15 @@ struct PieceSink {
         const auto bits = static_cast<std::uint32_t>(t.size() << 3) | PieceToken::Code(kind);
         if (!t.empty() && at >= base && at < base + text.size()) {
             piece->tokens.push_back({static_cast<std::uint32_t>(at - base), bits});
-        } else {
-            if (piece->copies.size() > std::numeric_limits<std::uint32_t>::max()) return false;
-            piece->tokens.push_back({static_cast<std::uint32_t>(piece->copies.size()), bits | 4u});
-            piece->copies.append(t);
+            return true;
         }
+        return Copy(t, bits);
+    }
+    // A token that is no range of the piece's text (the rarer case, kept out of the scanner's loop).
+    [[gnu::noinline]] bool Copy(std::string_view t, std::uint32_t bits) {
+        if (piece->copies.size() > std::numeric_limits<std::uint32_t>::max()) return false;
+        piece->tokens.push_back({static_cast<std::uint32_t>(piece->copies.size()), bits | 4u});
+        piece->copies.append(t);
         return true;
     }
     void Final(std::string_view t) {
@@ -949,7 +1075,8 @@ class PieceReader {
           pieceBytes_(std::clamp<std::size_t>(pieceBytes, 1, std::size_t{1} << 30)) {}
 
     // Fills the next piece; false when the whole source has been read. A refused piece ends the work.
-    bool Next(Piece& p) {
+    // With `convertNumbers`, the piece's number tokens are converted too (Piece::ConvertNumbers).
+    bool Next(Piece& p, bool convertNumbers) {
         if (pos_ >= src_.size) return false;
         p.Clear();
         const std::size_t want =
@@ -988,6 +1115,9 @@ class PieceReader {
                 p.text = text::Cp1252ToUtf8(scan);
                 scan = p.text;
             }
+            // A token holds bytes of its own piece and those before, so one look per piece tells
+            // the storing side whether its texts need the look for a NUL (rare in a table file).
+            if (!sawNul_) sawNul_ = std::memchr(scan.data(), 0, scan.size()) != nullptr;
             p.bodyAt = lo - body_.begin;
             if (!scanner_.Feed(scan)) {
                 p.refused = true;
@@ -999,6 +1129,8 @@ class PieceReader {
             finished_ = true;
         }
         p.read = pos_;
+        p.mayHoldNul = sawNul_;
+        if (convertNumbers) p.ConvertNumbers();
         return true;
     }
 
@@ -1013,6 +1145,7 @@ class PieceReader {
     PieceSink sink_;
     BodyScanner<PieceSink> scanner_{sink_};
     bool finished_ = false;
+    bool sawNul_ = false;
 };
 
 // The reading thread and the pieces it shares with the caller's thread: one is read while one is
@@ -1059,17 +1192,21 @@ class PiecePipeline {
     void Run() {
         for (;;) {
             Piece* p = nullptr;
+            bool ahead = false;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
                 changed_.wait(lock, [this] { return !free_.empty() || stop_; });
                 if (stop_) return;
                 p = free_.back();
                 free_.pop_back();
+                // Pieces waiting to be stored: this thread is ahead and takes over converting the
+                // numbers, the storing side's largest part, instead of waiting for a free piece.
+                ahead = filled_.size() >= 2;
             }
             bool more = false;
             std::exception_ptr error;
             try {
-                more = reader_.Next(*p);
+                more = reader_.Next(*p, ahead);
             } catch (...) {
                 error = std::current_exception();
             }
@@ -1116,11 +1253,16 @@ bool LoadInPieces(const ByteSource& src, Encoding encoding, Table& table, std::s
     // Stores one piece's tokens; false when the single pass gives up.
     const auto store = [&](const Piece& p) {
         if (p.refused) return false;
+        sink.mayHoldNul = p.mayHoldNul;
         try {
+            const double* number = p.converted ? p.numbers.data() : nullptr;
             for (const PieceToken& t : p.tokens) {
                 sink.at = p.bodyAt + (t.Copied() ? 0 : t.offset);
-                if (!sink.Token(p.Text(t), t.Kind())) return false;
+                const FieldType kind = t.Kind();
+                sink.number = number && kind == ftFloat ? number++ : nullptr;
+                if (!sink.Token(p.Text(t), kind)) return false;
             }
+            sink.number = nullptr;
             if (p.last) sink.Final(p.finalToken);
         } catch (const Cancelled&) {
             throw;
@@ -1148,7 +1290,8 @@ bool LoadInPieces(const ByteSource& src, Encoding encoding, Table& table, std::s
         pipeline.reset();
     } else {
         Piece p;
-        while (taken && reader.Next(p)) taken = store(p);
+        // One thread does all the work: converting the numbers while the piece is fresh costs the same.
+        while (taken && reader.Next(p, true)) taken = store(p);
     }
     try {
         if (!taken || !FinishDirect(sink)) return false;

@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <bit>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -10,6 +11,7 @@
 #include "table/table_file.h"
 #include "table_fixture.h"
 #include "text/encoding.h"
+#include "text/number_text.h"
 #include "text/progress.h"
 
 #include "file_limit.h"
@@ -81,6 +83,8 @@ class TestTableFile : public QObject {
     void load_data();
     void load();
     void loadFailureClosesRefusalKeeps();
+    void loadFloatsExactly_data();
+    void loadFloatsExactly();
     void loadVeryManyColumns();
     void loadMissingFile();
     void refusedFileSaysWhy_data();
@@ -551,6 +555,8 @@ void TestTableFile::load_data() {
     QTest::newRow("quoted null is text")
         << QByteArray("\"A\",\"null\",\"x\",1") << "S20" << QStringList{"null", "x"};
     QTest::newRow("trailing spaces dropped") << QByteArray("\"A\",\"x  \",1") << "S19" << QStringList{"x"};
+    QTest::newRow("text ends at a NUL")
+        << QByteArray("\"A\",\"ab\0cd\",\"e\",1", 17) << "S21" << QStringList{"ab", "e"};
     QTest::newRow("count followed by a no-break space")
         << QByteArray("\"A\",\"B\",1,true,2\xC2\xA0") << "F B" << QStringList{"1", "Wahr"};
     QTest::newRow("names differ in case")
@@ -588,6 +594,60 @@ void TestTableFile::load() {
     exact.Open();
     QCOMPARE(Types(exact), types);
     QCOMPARE(Cells(exact), cells);
+}
+
+void TestTableFile::loadFloatsExactly_data() {
+    // Runs of eight digits and more, the edges of the exact shortcut (19 digits, 2^53, 10^22) and
+    // just beyond them, where the value must still be the correctly rounded one.
+    QTest::addColumn<QString>("number");
+    for (const char* n : {"0",
+                          "-0",
+                          "+2.5",
+                          "5.",
+                          ".5",
+                          "12345678",
+                          "123456789",
+                          "8857013.37528331",
+                          "-5.00685139371065E-6",
+                          "1.5e0003",
+                          "9007199254740992",
+                          "9007199254740993",
+                          "1234567890123456789",
+                          "12345678901234567890",
+                          "00000000000000000001.5",
+                          "0.000000000000000000001",
+                          "1e22",
+                          "1e23",
+                          "1e-22",
+                          "1e-23",
+                          "123456789.123456789e-5",
+                          "2.2250738585072014E-308",
+                          "1.7976931348623157E308"})
+        QTest::newRow(n) << QString::fromLatin1(n);
+}
+
+void TestTableFile::loadFloatsExactly() {
+    // Every way of loading stores the value the typed cell's conversion gives, to the bit.
+    QFETCH(QString, number);
+    const std::string n = number.toStdString();
+    const auto expected = text::ParseFloat(n);
+    QVERIFY(expected);
+    const std::string text = "x = new Array(\"A\"," + n + ",null," + n + ",1);";
+    const auto bits = [](double v) { return std::bit_cast<quint64>(v); };
+    Table single("cdsZDS1");
+    Table exact("cdsZDS1");
+    Table pieces("cdsZDS1");
+    Table onOneThread("cdsZDS1");
+    QVERIFY(LoadTableBytes(text, Encoding::UTF8, single));
+    QVERIFY(LoadTableBytesTwoPass(text, Encoding::UTF8, exact));
+    QVERIFY(LoadTableBytesInPieces(text, Encoding::UTF8, pieces, 7, true));
+    QVERIFY(LoadTableBytesInPieces(text, Encoding::UTF8, onOneThread, 7, false));
+    for (Table* t : {&single, &exact, &pieces, &onOneThread}) {
+        t->Open();
+        QCOMPARE(t->Fields(0).DataType(), ftFloat);
+        QCOMPARE(bits(t->FloatAt(0, 0)), bits(*expected));
+        QCOMPARE(bits(t->FloatAt(2, 0)), bits(*expected));
+    }
 }
 
 void TestTableFile::loadVeryManyColumns() {
@@ -776,6 +836,11 @@ void TestTableFile::loadInPieces_data() {
         << QByteArray("new Array(\"A\",\"B\",1,2,2); // (x)") << utf8;
     QTest::newRow("nulls, then a type") << QByteArray("new Array(\"A\",null,null,.,2.5,1);") << utf8;
     QTest::newRow("column turns String") << QByteArray("new Array(\"A\",1,true,\"t\",1);") << utf8;
+    QTest::newRow("number in a String column, numbers after it")
+        << QByteArray("new Array(\"A\",\"B\",\"t\",1.5,2.5,3,\"u\",-4e-30,2);") << utf8;
+    QTest::newRow("number the loader cannot store") << QByteArray("new Array(\"A\",1,e5,1);") << utf8;
+    QTest::newRow("text ends at a NUL, one piece on")
+        << QByteArray("new Array(\"A\",\"ab\",\"c\0d\",1);", 28) << utf8;
     QTest::newRow("count in hexadecimal, spaced") << QByteArray("new Array(\"A\",\"B\",1,2, 0x 2 );") << utf8;
     QTest::newRow("wrong count") << QByteArray("new Array(\"A\",\"B\",1,2,3);") << utf8;
     QTest::newRow("count not after the last comma") << QByteArray("new Array(\"A\",1,1,);") << utf8;

@@ -58,9 +58,11 @@ same "ANSI fixture" '{"fields":[{"name":"Name","type":"String","size":22}],"reco
 run info "$tmp/missing.zds"
 expect_error "missing file" "Datei $tmp/missing.zds kann nicht geöffnet werden."
 run dump "$fx/refused.zds"
-expect_error "refused file" "Error opening the file: $fx/refused.zds"
+expect_error "refused file" "Error opening the file: $fx/refused.zds
+The field count 2 does not match the values: the last record holds 1 of them."
 run info "$fx/duplicate_names.zds"
-expect_error "unbuildable file (names equal but for case)" "Error opening the file: $fx/duplicate_names.zds"
+expect_error "unbuildable file (names equal but for case)" "Error opening the file: $fx/duplicate_names.zds
+Two fields have the name \"price\" (letter case aside)."
 
 # A failed build leaves an existing output file as it was.
 printf 'keep me' >"$tmp/kept.zds"
