@@ -26,13 +26,13 @@
 
 #include "app/editor.h"
 #include "app/main.h"
-#include "app/prompts.h"
 #include "paint_watch.h"
 #include "table/table_file.h"
 #include "table/table_model.h"
 #include "tests/gui/scripted_prompts.h"
 #include "widgets/data_grid.h"
 #include "widgets/data_source.h"
+#include "widgets/prompts.h"
 
 namespace {
 
