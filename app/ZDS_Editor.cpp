@@ -5,7 +5,7 @@
 #include <QTimer>
 
 #include "app/editor.h"
-#include "app/prompts.h"
+#include "widgets/prompts.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);

@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QShowEvent>
 
+#include "dialogs/dialog_panel.h"
 namespace {
 
 // The program's 32 by 32 picture: a small sheet with a header row and grid lines.
@@ -33,9 +34,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Info"));
     setFixedSize(298, 213);
 
-    auto* Panel1 = new QFrame(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    QFrame* Panel1 = NewRaisedPanel(this);
     Panel1->setGeometry(8, 8, 281, 161);
 
     auto* ProgramIcon = new QLabel(Panel1);

@@ -35,7 +35,6 @@
 #include "app/command_progress.h"
 #include "app/data_module.h"
 #include "app/info_dlg.h"
-#include "app/prompts.h"
 #include "app/tool_glyphs.h"
 #include "csv/csv_import.h"
 #include "csv/csv_sheet.h"
@@ -52,6 +51,7 @@
 #include "widgets/data_grid.h"
 #include "widgets/data_source.h"
 #include "widgets/db_navigator.h"
+#include "widgets/prompts.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/prompts.h"
 #include "table/table_model.h"
 #include "text/encoding.h"
+#include "widgets/prompts.h"
 
 class DataGrid;
 class DBNavigator;

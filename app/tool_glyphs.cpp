@@ -5,6 +5,8 @@
 #include <QPainterPath>
 #include <QPixmap>
 
+#include <initializer_list>
+
 namespace {
 
 constexpr int kSize = 20;
@@ -18,17 +20,20 @@ const QColor kDiskEdge(0x1B, 0x36, 0x63);
 const QColor kGreen(0x2E, 0x8B, 0x3A);
 const QColor kPencil(0xE0, 0x7B, 0x1A);
 
+// A closed outline through the corners, in order.
+QPainterPath Outline(std::initializer_list<QPointF> corners) {
+    QPainterPath path;
+    path.addPolygon(QPolygonF(corners));
+    path.closeSubpath();
+    return path;
+}
+
 void Disk(QPainter& p, const QRectF& r) {
     p.setPen(QPen(kDiskEdge, 1));
     p.setBrush(kDisk);
-    QPainterPath body;
-    body.moveTo(r.left(), r.top());
-    body.lineTo(r.right() - 3, r.top());
-    body.lineTo(r.right(), r.top() + 3);
-    body.lineTo(r.right(), r.bottom());
-    body.lineTo(r.left(), r.bottom());
-    body.closeSubpath();
-    p.drawPath(body);
+    p.drawPath(
+        Outline({QPointF(r.left(), r.top()), QPointF(r.right() - 3, r.top()), QPointF(r.right(), r.top() + 3),
+                 QPointF(r.right(), r.bottom()), QPointF(r.left(), r.bottom())}));
     // The label at the top and the shutter at the bottom.
     p.setPen(Qt::NoPen);
     p.setBrush(kPaper);
@@ -45,16 +50,10 @@ QPixmap Draw(ToolGlyph glyph) {
     switch (glyph) {
         case ToolGlyph::New: {
             // A sheet with a folded corner and a green plus.
-            QPainterPath sheet;
-            sheet.moveTo(3.5, 1.5);
-            sheet.lineTo(12.5, 1.5);
-            sheet.lineTo(16.5, 5.5);
-            sheet.lineTo(16.5, 18.5);
-            sheet.lineTo(3.5, 18.5);
-            sheet.closeSubpath();
             p.setPen(QPen(kOutline, 1));
             p.setBrush(kPaper);
-            p.drawPath(sheet);
+            p.drawPath(Outline({QPointF(3.5, 1.5), QPointF(12.5, 1.5), QPointF(16.5, 5.5),
+                                QPointF(16.5, 18.5), QPointF(3.5, 18.5)}));
             p.drawPolyline(QPolygonF({QPointF(12.5, 1.5), QPointF(12.5, 5.5), QPointF(16.5, 5.5)}));
             p.setPen(Qt::NoPen);
             p.setBrush(kGreen);
@@ -68,13 +67,8 @@ QPixmap Draw(ToolGlyph glyph) {
             p.drawRect(QRectF(1.5, 4.5, 7, 3));
             p.drawRect(QRectF(1.5, 6.5, 15, 11));
             p.setBrush(kFolder);
-            QPainterPath flap;
-            flap.moveTo(4.5, 9.5);
-            flap.lineTo(18.5, 9.5);
-            flap.lineTo(16.5, 17.5);
-            flap.lineTo(1.5, 17.5);
-            flap.closeSubpath();
-            p.drawPath(flap);
+            p.drawPath(
+                Outline({QPointF(4.5, 9.5), QPointF(18.5, 9.5), QPointF(16.5, 17.5), QPointF(1.5, 17.5)}));
             break;
         }
         case ToolGlyph::Save:
@@ -85,14 +79,8 @@ QPixmap Draw(ToolGlyph glyph) {
             Disk(p, QRectF(1.5, 1.5, 13, 13));
             p.setPen(QPen(kOutline, 1));
             p.setBrush(kPencil);
-            QPainterPath pencil;
-            pencil.moveTo(17.5, 9.0);
-            pencil.lineTo(19.0, 10.5);
-            pencil.lineTo(11.5, 18.0);
-            pencil.lineTo(9.0, 18.5);
-            pencil.lineTo(9.5, 16.0);
-            pencil.closeSubpath();
-            p.drawPath(pencil);
+            p.drawPath(Outline({QPointF(17.5, 9.0), QPointF(19.0, 10.5), QPointF(11.5, 18.0),
+                                QPointF(9.0, 18.5), QPointF(9.5, 16.0)}));
             break;
         }
         case ToolGlyph::EditTable: {

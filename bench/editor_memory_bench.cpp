@@ -41,6 +41,8 @@
 #include "tests/gui/scripted_prompts.h"
 #include "widgets/data_grid.h"
 
+#include "bench_table.h"
+
 namespace {
 
 // A line of /proc/self/status in kB ("VmHWM", "VmRSS"); 0 when missing.
@@ -61,42 +63,10 @@ bool ResetPeak() {
     return static_cast<bool>(clear);
 }
 
-// Eight fields as a user's table has them: texts of different lengths, numbers, flags, some nulls.
-// `variant` changes the values, so the second file is another table of about the same size.
+// The benchmark table of `variant` (the second file is another table of about the same size), as a file.
 void WriteBenchFile(const std::string& path, int records, int variant) {
     zds::Table table("cdsZDS1");
-    struct Def {
-        const char* name;
-        zds::FieldType type;
-        int size;
-    };
-    const Def defs[] = {
-        {"Name", zds::ftString, 30},   {"City", zds::ftString, 20}, {"Code", zds::ftString, 8},
-        {"Amount", zds::ftFloat, 0},   {"Rate", zds::ftFloat, 0},   {"Paid", zds::ftBoolean, 0},
-        {"Active", zds::ftBoolean, 0}, {"Note", zds::ftString, 60},
-    };
-    for (const Def& d : defs) {
-        auto& def = table.GetFieldDefs().AddFieldDef();
-        def.SetName(d.name);
-        def.SetDataType(d.type);
-        if (d.type == zds::ftString) def.SetSize(d.size);
-    }
-    table.CreateDataSet();
-    const char* cities[] = {"Berlin", "Hamburg", "München", "Köln", "Frankfurt", "Stuttgart"};
-    zds::TableFiller filler(table, static_cast<std::size_t>(records));
-    for (int r = 0; r < records; ++r) {
-        const auto rec = static_cast<std::size_t>(r);
-        const int v = r + variant * 7919;
-        filler.SetString(0, rec, (variant ? "Kunde " : "Name ") + std::to_string(v));
-        filler.SetString(1, rec, cities[(v + variant) % 6]);
-        filler.SetString(2, rec, std::string("C").append(std::to_string(v % 9973)));
-        if (v % 7 != 0) filler.SetFloat(3, rec, v * 0.25);
-        filler.SetFloat(4, rec, std::sqrt(static_cast<double>(v)));
-        if (v % 5 != 0) filler.SetBoolean(5, rec, v % 2 == 0);
-        filler.SetBoolean(6, rec, v % 3 == 0);
-        if (v % 11 == 0) filler.SetString(7, rec, "A note for record " + std::to_string(v));
-    }
-    filler.Finish();
+    FillWindowBenchTable(table, records, variant);
     zds::WriteTableFile(path, zds::Encoding::UTF8, '"', table);
 }
 

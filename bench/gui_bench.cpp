@@ -26,53 +26,19 @@
 
 #include "app/editor.h"
 #include "app/main.h"
-#include "app/prompts.h"
+#include "bench_table.h"
 #include "paint_watch.h"
 #include "table/table_file.h"
 #include "table/table_model.h"
 #include "tests/gui/scripted_prompts.h"
 #include "widgets/data_grid.h"
 #include "widgets/data_source.h"
+#include "widgets/prompts.h"
 
 namespace {
 
 // A step whose paint has not come after this long is measured as this long.
 constexpr double kPaintLimitMs = 10000;
-
-void Fill(zds::Table& table, int records) {
-    struct Def {
-        const char* name;
-        zds::FieldType type;
-        int size;
-    };
-    const Def defs[] = {
-        {"Name", zds::ftString, 30},   {"City", zds::ftString, 20}, {"Code", zds::ftString, 8},
-        {"Amount", zds::ftFloat, 0},   {"Rate", zds::ftFloat, 0},   {"Paid", zds::ftBoolean, 0},
-        {"Active", zds::ftBoolean, 0}, {"Note", zds::ftString, 60},
-    };
-    for (const Def& d : defs) {
-        auto& def = table.GetFieldDefs().AddFieldDef();
-        def.SetName(d.name);
-        def.SetDataType(d.type);
-        if (d.type == zds::ftString) def.SetSize(d.size);
-    }
-    table.CreateDataSet();
-    const char* cities[] = {"Berlin", "Hamburg", "München", "Köln", "Frankfurt", "Stuttgart"};
-    zds::TableFiller filler(table, static_cast<std::size_t>(records));
-    for (int r = 0; r < records; ++r) {
-        const auto rec = static_cast<std::size_t>(r);
-        filler.SetString(0, rec, "Name " + std::to_string(r));
-        filler.SetString(1, rec, cities[r % 6]);
-        // Appending, not "C" + to_string: g++ 12 warns falsely (-Wrestrict) on the latter at -O2.
-        filler.SetString(2, rec, std::string("C").append(std::to_string(r % 9973)));
-        if (r % 7 != 0) filler.SetFloat(3, rec, r * 0.25);
-        filler.SetFloat(4, rec, std::sqrt(static_cast<double>(r)));
-        if (r % 5 != 0) filler.SetBoolean(5, rec, r % 2 == 0);
-        filler.SetBoolean(6, rec, r % 3 == 0);
-        if (r % 11 == 0) filler.SetString(7, rec, "A note for record " + std::to_string(r));
-    }
-    filler.Finish();
-}
 
 // Problems found by the checks; any of them makes the benchmark fail.
 int failures = 0;
@@ -124,7 +90,7 @@ Figures Measure(int records) {
     Figures f;
     zds::Table table("cdsZDS1");
     auto start = Clock::now();
-    Fill(table, records);
+    FillWindowBenchTable(table, records);
     f.fill = MsSince(start);
 
     // Stands in for the main window's get-text hook, and counts what the grid asks for.
@@ -240,7 +206,7 @@ double MeasureEditorSave(int records) {
     const QString path = dir.filePath(QStringLiteral("bench.zds"));
     {
         zds::Table table("cdsZDS1");
-        Fill(table, records);
+        FillWindowBenchTable(table, records);
         zds::WriteTableFile(path.toStdString(), zds::Encoding::UTF8, '"', table);
     }
     const qint64 size = QFileInfo(path).size();

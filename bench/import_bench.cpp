@@ -25,12 +25,12 @@
 #include <vector>
 
 #include "app/editor.h"
-#include "app/prompts.h"
 #include "csv/csv_import.h"
 #include "csv/sheet_table.h"
 #include "paint_watch.h"
 #include "tests/gui/scripted_prompts.h"
 #include "widgets/data_grid.h"
+#include "widgets/prompts.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "app/prompts.h"
+#include "widgets/prompts.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "dialogs/dialog_panel.h"
 namespace {
 
 // Places a control at a fixed point and gives it at least the designed size, more where the current font
@@ -26,9 +27,7 @@ TfmCSVExport::TfmCSVExport(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Export-Einstellungen"));
     setFixedSize(364, 288);
 
-    auto* Panel1 = new QFrame(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    QFrame* Panel1 = NewRaisedPanel(this);
     Panel1->setGeometry(8, 8, 348, 222);
 
     cbWithColumns = new QCheckBox(QStringLiteral("Kopfzeilen speichern"), Panel1);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 
+#include "dialogs/dialog_panel.h"
 #include "dialogs/grid_rows.h"
 
 UpDown::UpDown(QWidget* parent, QLineEdit* associate, int minimum, int maximum)
@@ -59,9 +60,7 @@ TfmNewTable::TfmNewTable(QWidget* parent) : FieldGridDialog(parent, nullptr, 3, 
     setWindowTitle(QStringLiteral("Neue Tabelle erstellen"));
     setFixedSize(335, 403);
 
-    Panel1 = new QFrame(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel1 = NewRaisedPanel(this);
     Panel1->setGeometry(24, 16, 289, 321);
 
     leFieldCount = new QLineEdit(Panel1);

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 
+#include "dialogs/dialog_panel.h"
 #include "text/encoding.h"
 
 namespace {
@@ -152,9 +153,7 @@ TfmTextInput::TfmTextInput(QWidget* parent) : QDialog(parent) {
     face.setPointSize(8);
     setFont(face);
 
-    auto* Panel1 = new QFrame(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    QFrame* Panel1 = NewRaisedPanel(this);
     Panel1->setLineWidth(1);
 
     auto* Panel3 = new QWidget(Panel1);

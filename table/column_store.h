@@ -1,6 +1,7 @@
 #pragma once
 // The storage of a table's records, column by column: a null bit per record and the values of the
-// column's type, String texts in an arena of chunks that never move.
+// column's type, String texts in an arena of chunks that never move. With it, the rules of a stored
+// value: what a String keeps of a text, and what a cell reads as in each type.
 #include <algorithm>
 #include <bit>
 #include <cstddef>
@@ -14,6 +15,36 @@
 #include "text/error.h"
 
 namespace zds::table_detail {
+
+// The String storing rules, on valid UTF-8: ends at the first NUL, keeps at most `size` characters
+// (never splitting one), drops trailing spaces (U+0020 only). A caller that knows the text holds no
+// NUL passes mayHoldNul false and skips the search.
+std::string_view StoredStringText(std::string_view text, int size, bool mayHoldNul = true);
+
+// One cell's value as the table holds it: the value of its column's type, the others zero; a null cell
+// holds nothing but zeros. Text is std::string_view for a value read where it is held (CellValue) and
+// std::string for one held on its own (the edit buffer).
+template <class Text>
+struct BasicCellValue {
+    FieldType type = ftString;
+    bool null = true;
+    bool b = false;
+    std::int32_t i = 0;
+    double f = 0;
+    Text s{};
+};
+using CellValue = BasicCellValue<std::string_view>;
+
+// A cell read as a type, whatever its column's type; null reads as 0, false, the empty text.
+// - Integer: a Float rounds to the nearest whole number (ties to even), clamped to the 32-bit range;
+//   true is 1; a String's whole-number text, else 0.
+// - Float: true is 1; a String's number text, else 0.
+// - Boolean: a number other than 0; a String's Boolean word, else false.
+// - Text: a String's text; a Float's general number text; "Wahr"/"Falsch"; an integer's digits.
+std::int32_t IntegerOf(const CellValue& v);
+double FloatOf(const CellValue& v);
+bool BooleanOf(const CellValue& v);
+std::string TextOf(const CellValue& v);
 
 // ---------------------------------------------------------------------------------------------
 // Text storage of one String column. Texts are appended to chunks and never moved; a reference
@@ -173,6 +204,50 @@ struct Column {
                 break;
             default:
                 SetInt(r, 0);
+                break;
+        }
+    }
+    CellValue Value(std::size_t r) const {
+        CellValue v;
+        v.type = type;
+        v.null = IsNull(r);
+        if (v.null) return v;
+        switch (type) {
+            case ftString:
+                v.s = Str(r);
+                break;
+            case ftFloat:
+                v.f = Float(r);
+                break;
+            case ftBoolean:
+                v.b = Bool(r);
+                break;
+            default:
+                v.i = Int(r);
+                break;
+        }
+        return v;
+    }
+    // Stores a value of the column's type. A null cell keeps no value behind its null bit: the bulk
+    // readers read the stored value of a String cell without asking for null first.
+    void Store(std::size_t r, const CellValue& v) {
+        SetNull(r, v.null);
+        if (v.null) {
+            ClearValue(r);
+            return;
+        }
+        switch (type) {
+            case ftString:
+                SetStr(r, v.s);
+                break;
+            case ftFloat:
+                SetFloat(r, v.f);
+                break;
+            case ftBoolean:
+                SetBool(r, v.b);
+                break;
+            default:
+                SetInt(r, v.i);
                 break;
         }
     }

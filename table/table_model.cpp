@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <numeric>
 #include <utility>
@@ -23,19 +22,6 @@ bool SameText(std::string_view a, std::string_view b) {
     return text::SameTextIgnoringCase(a, b);
 }
 
-// The String storing rules, on valid UTF-8: ends at the first NUL, keeps at most `size`
-// characters (never splitting one), drops trailing spaces (U+0020 only).
-std::string_view StoredStringText(std::string_view text, int size, bool mayHoldNul = true) {
-    const void* nul = !mayHoldNul || text.empty() ? nullptr : std::memchr(text.data(), 0, text.size());
-    if (nul) {
-        text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
-    }
-    const auto chars = static_cast<std::size_t>(size < 0 ? 0 : size);
-    if (text.size() > chars) text = text.substr(0, text::Utf8PrefixBytes(text, chars));
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    return text;
-}
-
 std::string Quoted(std::string_view s) {
     return "'" + std::string(s) + "'";
 }
@@ -46,21 +32,28 @@ bool IsKnownFieldType(FieldType t) {
 
 }  // namespace
 
+using table_detail::CellValue;
 using table_detail::Column;
 using table_detail::FloatKey;
+using table_detail::StoredStringText;
 using table_detail::StringKey;
 using BufCell = Table::BufCell;
 
 // =============================================================================================
 
-// The pending values of the record being edited or inserted.
-struct Table::BufCell {
-    bool null = true;
+// A pending value of the record being edited or inserted; dirty once written.
+struct Table::BufCell : table_detail::BasicCellValue<std::string> {
     bool dirty = false;
-    bool b = false;
-    std::int32_t i = 0;
-    double f = 0;
-    std::string s;
+
+    CellValue View() const { return {type, null, b, i, f, s}; }
+    void Set(const CellValue& v) {
+        type = v.type;
+        null = v.null;
+        b = v.b;
+        i = v.i;
+        f = v.f;
+        s.assign(v.s);
+    }
 };
 
 struct Table::Impl {
@@ -197,33 +190,26 @@ void Field::SetIndex(int index) {
 }
 
 bool Field::IsNull() const {
-    return table_->CellIsNull(table_->ReadRow(), column_);
+    return table_->ReadCell(table_->ReadRow(), column_).null;
 }
 
 void Field::Clear() {
-    BufCell& c = table_->WriteCell(column_);
-    c.null = true;
-    c.s.clear();
-    table_->CellWritten();
+    table_->WriteCell(column_, CellValue{.type = type_});
 }
 
 std::string Field::AsString() const {
-    return table_->CellAsString(table_->ReadRow(), column_);
+    return table_detail::TextOf(table_->ReadCell(table_->ReadRow(), column_));
 }
 
 void Field::SetAsString(std::string_view text) {
     switch (type_) {
         case ftString: {
-            BufCell& c = table_->WriteCell(column_);
-            if (text::IsValidUtf8(text)) {
-                c.s.assign(StoredStringText(text, size_));
-            } else {
-                const std::string repaired = text::RepairUtf8(text);
-                c.s.assign(StoredStringText(repaired, size_));
-            }
-            c.null = false;
-            table_->CellWritten();
-            return;
+            if (text::IsValidUtf8(text))
+                return table_->WriteCell(
+                    column_, {.type = ftString, .null = false, .s = StoredStringText(text, size_)});
+            const std::string repaired = text::RepairUtf8(text);
+            return table_->WriteCell(
+                column_, {.type = ftString, .null = false, .s = StoredStringText(repaired, size_)});
         }
         case ftFloat: {
             if (text.empty()) return Clear();
@@ -246,7 +232,7 @@ void Field::SetAsString(std::string_view text) {
 }
 
 std::int32_t Field::AsInteger() const {
-    return table_->CellInteger(table_->ReadRow(), column_);
+    return table_detail::IntegerOf(table_->ReadCell(table_->ReadRow(), column_));
 }
 
 void Field::SetAsInteger(std::int32_t value) {
@@ -262,16 +248,13 @@ void Field::SetAsInteger(std::int32_t value) {
                 throw Error(std::to_string(value) + " ist kein gültiger Wert für das Feld '" + name_ +
                             "'. Der erlaubte Bereich ist -32768 bis 32767");
             }
-            BufCell& c = table_->WriteCell(column_);
-            c.i = value;
-            c.null = false;
-            table_->CellWritten();
+            table_->WriteCell(column_, {.type = type_, .null = false, .i = value});
         }
     }
 }
 
 double Field::AsFloat() const {
-    return table_->CellFloat(table_->ReadRow(), column_);
+    return table_detail::FloatOf(table_->ReadCell(table_->ReadRow(), column_));
 }
 
 void Field::SetAsFloat(double value) {
@@ -283,13 +266,8 @@ void Field::SetAsFloat(double value) {
                     " ist kein gültiger Gleitkommawert");
     }
     switch (type_) {
-        case ftFloat: {
-            BufCell& c = table_->WriteCell(column_);
-            c.f = value;
-            c.null = false;
-            table_->CellWritten();
-            return;
-        }
+        case ftFloat:
+            return table_->WriteCell(column_, {.type = ftFloat, .null = false, .f = value});
         case ftString:
             return SetAsString(text::FloatText(value));
         case ftBoolean:
@@ -306,18 +284,13 @@ void Field::SetAsFloat(double value) {
 }
 
 bool Field::AsBoolean() const {
-    return table_->CellBoolean(table_->ReadRow(), column_);
+    return table_detail::BooleanOf(table_->ReadCell(table_->ReadRow(), column_));
 }
 
 void Field::SetAsBoolean(bool value) {
     switch (type_) {
-        case ftBoolean: {
-            BufCell& c = table_->WriteCell(column_);
-            c.b = value;
-            c.null = false;
-            table_->CellWritten();
-            return;
-        }
+        case ftBoolean:
+            return table_->WriteCell(column_, {.type = ftBoolean, .null = false, .b = value});
         case ftString:
             return SetAsString(value ? "true" : "false");
         case ftFloat:
@@ -370,6 +343,14 @@ void Table::SetState(DataSetState state) {
     if (state_ == state) return;
     state_ = state;
     Emit(TableEvent::StateChanged);
+}
+
+void Table::ResetCursor(DataSetState state) {
+    state_ = state;
+    cursor_ = -1;
+    displayRow_ = -1;
+    eof_ = bof_ = true;
+    modified_ = false;
 }
 
 void Table::SetCursor(int row) {
@@ -432,11 +413,7 @@ void Table::CreateDataSet() {
     m.sortDesc = sortDesc;
     m.buf.assign(m.cols.size(), BufCell{});
     MakeFields();
-    state_ = dsBrowse;
-    cursor_ = -1;
-    displayRow_ = -1;
-    eof_ = bof_ = true;
-    modified_ = false;
+    ResetCursor(dsBrowse);
     Emit(TableEvent::Reset);
 }
 
@@ -543,10 +520,7 @@ void Table::Open() {
     if (Active()) return;
     if (!impl_->created) throw Fail("Die Datenmenge wurde noch nicht erzeugt");
     MakeFields();
-    state_ = dsBrowse;
-    cursor_ = -1;
-    displayRow_ = -1;
-    modified_ = false;
+    ResetCursor(dsBrowse);
     ApplyIndex();
     const int count = RecordCount();
     cursor_ = count > 0 ? 0 : -1;
@@ -559,11 +533,7 @@ void Table::Close() {
     if (!Active()) return;
     if (state_ == dsInsert) RemovePending();
     fields_.clear();
-    state_ = dsInactive;
-    cursor_ = -1;
-    displayRow_ = -1;
-    eof_ = bof_ = true;
-    modified_ = false;
+    ResetCursor(dsInactive);
     Emit(TableEvent::Reset);
 }
 
@@ -755,26 +725,8 @@ void Table::Edit() {
     Impl& m = *impl_;
     const std::uint32_t rec = m.Order()[static_cast<std::size_t>(cursor_)];
     for (std::size_t i = 0; i < m.cols.size(); ++i) {
-        const Column& c = m.cols[i];
-        BufCell& b = m.buf[i];
-        b.dirty = false;
-        b.null = c.IsNull(rec);
-        b.s.clear();
-        if (b.null) continue;
-        switch (c.type) {
-            case ftString:
-                b.s.assign(c.Str(rec));
-                break;
-            case ftFloat:
-                b.f = c.Float(rec);
-                break;
-            case ftBoolean:
-                b.b = c.Bool(rec);
-                break;
-            default:
-                b.i = c.Int(rec);
-                break;
-        }
+        m.buf[i].Set(m.cols[i].Value(rec));
+        m.buf[i].dirty = false;
     }
     modified_ = false;
     SetState(dsEdit);
@@ -792,28 +744,7 @@ void Table::Post() {
     for (std::size_t i = 0; i < m.cols.size(); ++i) {
         BufCell& b = m.buf[i];
         if (!b.dirty) continue;
-        Column& c = m.cols[i];
-        c.SetNull(rec, b.null);
-        if (b.null) {
-            // A cell made null keeps no value behind its null bit: the bulk readers read the stored
-            // value of a String cell without asking for null first.
-            c.ClearValue(rec);
-        } else {
-            switch (c.type) {
-                case ftString:
-                    c.SetStr(rec, b.s);
-                    break;
-                case ftFloat:
-                    c.SetFloat(rec, b.f);
-                    break;
-                case ftBoolean:
-                    c.SetBool(rec, b.b);
-                    break;
-                default:
-                    c.SetInt(rec, b.i);
-                    break;
-            }
-        }
+        m.cols[i].Store(rec, b.View());
         b.dirty = false;
     }
     modified_ = false;
@@ -882,157 +813,28 @@ int Table::ReadRow() const {
     return displayRow_ >= 0 ? displayRow_ : cursor_;
 }
 
-// The record of a row, or nullptr when the row reads the edit buffer. Throws for rows outside.
-const void* Table::CellSource(int row, int col, std::uint32_t& rec) const {
+// A row's cell: the edit buffer's value on the row being edited or inserted, else the stored one.
+// Throws for rows outside.
+CellValue Table::ReadCell(int row, int col) const {
+    CheckActive();
+    if (row < 0 && displayRow_ < 0) return {};  // empty table
     const Impl& m = *impl_;
-    if (row == cursor_ && (state_ == dsEdit || state_ == dsInsert))
-        return &m.buf[static_cast<std::size_t>(col)];
+    const auto at = static_cast<std::size_t>(col);
+    if (row == cursor_ && (state_ == dsEdit || state_ == dsInsert)) return m.buf[at].View();
     if (row < 0 || static_cast<std::size_t>(row) >= m.Order().size()) {
         throw Fail("Datensatz " + std::to_string(row) + " nicht gefunden");
     }
-    rec = m.Order()[static_cast<std::size_t>(row)];
-    return nullptr;
+    return m.cols[at].Value(m.Order()[static_cast<std::size_t>(row)]);
 }
 
-bool Table::CellIsNull(int row, int col) const {
-    CheckActive();
-    if (row < 0 && displayRow_ < 0) return true;  // empty table
-    std::uint32_t rec = 0;
-    if (const auto* b = static_cast<const BufCell*>(CellSource(row, col, rec))) return b->null;
-    return impl_->cols[static_cast<std::size_t>(col)].IsNull(rec);
-}
-
-std::string_view Table::CellString(int row, int col) const {
-    CheckActive();
-    if (row < 0 && displayRow_ < 0) return {};
-    std::uint32_t rec = 0;
-    const Column& c = impl_->cols[static_cast<std::size_t>(col)];
-    if (const auto* b = static_cast<const BufCell*>(CellSource(row, col, rec))) {
-        return b->null || c.type != ftString ? std::string_view{} : std::string_view(b->s);
-    }
-    return c.type != ftString || c.IsNull(rec) ? std::string_view{} : c.Str(rec);
-}
-
-std::int32_t Table::CellInteger(int row, int col) const {
-    CheckActive();
-    if (row < 0 && displayRow_ < 0) return 0;
-    std::uint32_t rec = 0;
-    const Column& c = impl_->cols[static_cast<std::size_t>(col)];
-    if (const auto* b = static_cast<const BufCell*>(CellSource(row, col, rec))) {
-        if (b->null) return 0;
-        switch (c.type) {
-            case ftFloat:
-                return static_cast<std::int32_t>(
-                    std::clamp(std::nearbyint(b->f), -2147483648.0, 2147483647.0));
-            case ftBoolean:
-                return b->b ? 1 : 0;
-            case ftString:
-                return text::ParseInt32(b->s).value_or(0);
-            default:
-                return b->i;
-        }
-    }
-    if (c.IsNull(rec)) return 0;
-    switch (c.type) {
-        case ftFloat:
-            return static_cast<std::int32_t>(
-                std::clamp(std::nearbyint(c.Float(rec)), -2147483648.0, 2147483647.0));
-        case ftBoolean:
-            return c.Bool(rec) ? 1 : 0;
-        case ftString:
-            return text::ParseInt32(c.Str(rec)).value_or(0);
-        default:
-            return c.Int(rec);
-    }
-}
-
-double Table::CellFloat(int row, int col) const {
-    CheckActive();
-    if (row < 0 && displayRow_ < 0) return 0;
-    std::uint32_t rec = 0;
-    const Column& c = impl_->cols[static_cast<std::size_t>(col)];
-    if (const auto* b = static_cast<const BufCell*>(CellSource(row, col, rec))) {
-        if (b->null) return 0;
-        switch (c.type) {
-            case ftFloat:
-                return b->f;
-            case ftBoolean:
-                return b->b ? 1 : 0;
-            case ftString:
-                return text::ParseFloat(b->s).value_or(0);
-            default:
-                return b->i;
-        }
-    }
-    if (c.IsNull(rec)) return 0;
-    switch (c.type) {
-        case ftFloat:
-            return c.Float(rec);
-        case ftBoolean:
-            return c.Bool(rec) ? 1 : 0;
-        case ftString:
-            return text::ParseFloat(c.Str(rec)).value_or(0);
-        default:
-            return c.Int(rec);
-    }
-}
-
-bool Table::CellBoolean(int row, int col) const {
-    CheckActive();
-    if (row < 0 && displayRow_ < 0) return false;
-    std::uint32_t rec = 0;
-    const Column& c = impl_->cols[static_cast<std::size_t>(col)];
-    if (const auto* b = static_cast<const BufCell*>(CellSource(row, col, rec))) {
-        if (b->null) return false;
-        switch (c.type) {
-            case ftFloat:
-                return b->f != 0;
-            case ftBoolean:
-                return b->b;
-            case ftString:
-                return text::ParseBooleanWord(b->s).value_or(false);
-            default:
-                return b->i != 0;
-        }
-    }
-    if (c.IsNull(rec)) return false;
-    switch (c.type) {
-        case ftFloat:
-            return c.Float(rec) != 0;
-        case ftBoolean:
-            return c.Bool(rec);
-        case ftString:
-            return text::ParseBooleanWord(c.Str(rec)).value_or(false);
-        default:
-            return c.Int(rec) != 0;
-    }
-}
-
-std::string Table::CellAsString(int row, int col) const {
-    if (CellIsNull(row, col)) return {};
-    switch (impl_->cols[static_cast<std::size_t>(col)].type) {
-        case ftString:
-            return std::string(CellString(row, col));
-        case ftFloat:
-            return text::FloatText(CellFloat(row, col));
-        case ftBoolean:
-            return std::string(text::BooleanText(CellBoolean(row, col)));
-        default:
-            return text::IntegerText(CellInteger(row, col));
-    }
-}
-
-BufCell& Table::WriteCell(int col) {
+void Table::WriteCell(int col, const CellValue& value) {
     CheckActive();
     if (state_ != dsEdit && state_ != dsInsert)
         throw Fail("Datenmenge weder im Editier- noch im Einfügemodus");
     BufCell& b = impl_->buf[static_cast<std::size_t>(col)];
+    b.Set(value);
     b.dirty = true;
     modified_ = true;
-    return b;
-}
-
-void Table::CellWritten() {
     Emit(TableEvent::RowChanged, cursor_);
 }
 
@@ -1045,22 +847,22 @@ int Table::ColumnAt(int field) const {
 }
 
 bool Table::IsNullAt(int row, int field) const {
-    return CellIsNull(CheckedRow(row), ColumnAt(field));
+    return ReadCell(CheckedRow(row), ColumnAt(field)).null;
 }
 std::string_view Table::StringAt(int row, int field) const {
-    return CellString(CheckedRow(row), ColumnAt(field));
+    return ReadCell(CheckedRow(row), ColumnAt(field)).s;
 }
 std::string Table::AsStringAt(int row, int field) const {
-    return CellAsString(CheckedRow(row), ColumnAt(field));
+    return table_detail::TextOf(ReadCell(CheckedRow(row), ColumnAt(field)));
 }
 std::int32_t Table::IntegerAt(int row, int field) const {
-    return CellInteger(CheckedRow(row), ColumnAt(field));
+    return table_detail::IntegerOf(ReadCell(CheckedRow(row), ColumnAt(field)));
 }
 double Table::FloatAt(int row, int field) const {
-    return CellFloat(CheckedRow(row), ColumnAt(field));
+    return table_detail::FloatOf(ReadCell(CheckedRow(row), ColumnAt(field)));
 }
 bool Table::BooleanAt(int row, int field) const {
-    return CellBoolean(CheckedRow(row), ColumnAt(field));
+    return table_detail::BooleanOf(ReadCell(CheckedRow(row), ColumnAt(field)));
 }
 
 int Table::CheckedRow(int row) const {

@@ -39,8 +39,11 @@ inline constexpr int kMaxStringSize = 2147483647;
 class FieldDefs;
 class Table;
 namespace table_detail {
+template <class Text>
+struct BasicCellValue;
+using CellValue = BasicCellValue<std::string_view>;
 struct Column;
-}
+}  // namespace table_detail
 
 // One entry of the field definitions.
 class FieldDef {
@@ -286,6 +289,8 @@ class Table {
     void Emit(TableEvent::Kind kind, int row = -1, int count = 0);
     void SetState(DataSetState state);
     void SetCursor(int row);
+    // No record current, no edit, both ends reached, in the given state; announces nothing.
+    void ResetCursor(DataSetState state);
     void MakeFields();
     const IndexDef* FindIndexDef(std::string_view name) const;
     void ApplyIndex(const ProgressFn& progress = {});
@@ -295,15 +300,9 @@ class Table {
     int ReadRow() const;
     int CheckedRow(int row) const;
     int ColumnAt(int field) const;
-    const void* CellSource(int row, int column, std::uint32_t& record) const;
-    bool CellIsNull(int row, int column) const;
-    std::string_view CellString(int row, int column) const;
-    std::int32_t CellInteger(int row, int column) const;
-    double CellFloat(int row, int column) const;
-    bool CellBoolean(int row, int column) const;
-    std::string CellAsString(int row, int column) const;
-    BufCell& WriteCell(int column);
-    void CellWritten();
+    table_detail::CellValue ReadCell(int row, int column) const;
+    // Puts a value into the edit buffer (the record must be in edit or insert mode) and announces it.
+    void WriteCell(int column, const table_detail::CellValue& value);
 
     std::string name_;
     FieldDefs fieldDefs_;

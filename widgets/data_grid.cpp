@@ -14,9 +14,9 @@
 #include <cmath>
 #include <limits>
 
-#include "app/prompts.h"
 #include "text/encoding.h"
 #include "widgets/data_grid_model.h"
+#include "widgets/prompts.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 #include "widgets/db_navigator.h"
 
-#include "app/prompts.h"
-
 #include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
+
+#include "widgets/prompts.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "app/prompts.h"
+#include "widgets/prompts.h"
 
 // A scripted stand-in for tests. Each expectation answers the next call of the platform's dialogs, in order;
 // every call is logged. A call that does not match the next expectation (or comes when none is left) is

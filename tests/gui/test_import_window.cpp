@@ -18,10 +18,10 @@
 #include <functional>
 
 #include "app/editor.h"
-#include "app/prompts.h"
 #include "csv/csv_import.h"
 #include "table/table_budget.h"
 #include "widgets/data_grid.h"
+#include "widgets/prompts.h"
 #include "window_fixture.h"
 
 #include "../sheet_rows.h"

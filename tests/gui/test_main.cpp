@@ -31,12 +31,12 @@
 
 #include "../file_limit.h"
 #include "app/editor.h"
-#include "app/prompts.h"
 #include "csv/csv_import.h"
 #include "table/table_budget.h"
 #include "widgets/data_grid.h"
 #include "widgets/data_source.h"
 #include "widgets/db_navigator.h"
+#include "widgets/prompts.h"
 #include "window_fixture.h"
 
 namespace {

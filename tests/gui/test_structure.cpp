@@ -18,9 +18,9 @@
 #include <memory>
 
 #include "app/editor.h"
-#include "app/prompts.h"
 #include "dialogs/grid_rows.h"
 #include "widgets/data_grid.h"
+#include "widgets/prompts.h"
 #include "window_fixture.h"
 
 namespace {

@@ -15,12 +15,12 @@
 #include <memory>
 #include <optional>
 
-#include "app/prompts.h"
 #include "table/table_model.h"
 #include "widgets/data_grid.h"
 #include "widgets/data_grid_model.h"
 #include "widgets/data_source.h"
 #include "widgets/db_navigator.h"
+#include "widgets/prompts.h"
 
 namespace {
 
