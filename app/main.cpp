@@ -833,7 +833,11 @@ void TMainForm::actCSVImportExecute() {
     // Built aside, as Open does: two header names equal but for letter case, or any other failure, leave the
     // shown table current and shown (or bring it back), with its file name and title.
     zds::Table imported(dm1_->cdsZDS1.Name());
-    zds::BuildImportTable(std::move(sheet), imported);
+    {
+        // Cancel here ends the import; a released table comes back as after a cancelled read.
+        CommandProgress progress(*this, QStringLiteral("Building the table"), ProgressDelayMs);
+        zds::BuildImportTable(std::move(sheet), imported, progress.Fn());
+    }
     if (release) release->Keep();
     dbgZDS->SetDataSource(nullptr);
     SetGridVisible(false);

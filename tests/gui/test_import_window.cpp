@@ -486,6 +486,51 @@ class TestImportWindow : public WindowTest {
         QVERIFY(!s.form.findChild<QPushButton*>(QStringLiteral("btProgressCancel")));
     }
 
+    // Cancel while the table is built from the file already read ends the import: the shown table, which
+    // was let go for the read, comes back with its file name and title.
+    void cancelledBuildKeepsTheDocument() {
+        WindowSession s;
+        const QString shown = dir_->Copy("people.zds");
+        s.Open(shown);
+        const QString title = s.form.windowTitle();
+        const int fields = s.Table().FieldCount();
+        const int records = s.Table().RecordCount();
+
+        s.prompts.ExpectQuestion(false);  // save first? No
+        s.prompts.ExpectOpen(dir_->Write("big.csv", "a;b\n1;2\n3;4\n"));
+        s.form.ProgressDelayMs = 0;
+        bool clicked = false;
+        QTimer watch;
+        watch.setInterval(0);
+        QObject::connect(&watch, &QTimer::timeout, &s.form, [&] {
+            if (clicked) return;
+            for (auto* label : s.form.findChildren<QLabel*>()) {
+                if (!label->isVisible() || !label->text().startsWith(QStringLiteral("Building the table")))
+                    continue;
+                if (auto* cancel = s.form.findChild<QPushButton*>(QStringLiteral("btProgressCancel"))) {
+                    clicked = true;
+                    PlatformClick(cancel);
+                }
+                return;
+            }
+        });
+        watch.start();
+        QTimer::singleShot(0, &s.form, [] {
+            if (auto* form = qobject_cast<CsvImportForm*>(QApplication::activeModalWidget()))
+                QTest::mouseClick(form->btnOK, Qt::LeftButton);
+        });
+        s.form.actCSVImport->trigger();
+        watch.stop();
+        QVERIFY(clicked);
+        QCOMPARE(s.prompts.Problems(), QStringList());
+        QCOMPARE(s.form.windowTitle(), title);
+        QCOMPARE(s.form.CurrentFileName, shown);
+        QCOMPARE(s.Table().FieldCount(), fields);
+        QCOMPARE(s.Table().RecordCount(), records);
+        QVERIFY(s.form.dbgZDS->isVisible());
+        QVERIFY(!s.form.findChild<QPushButton*>(QStringLiteral("btProgressCancel")));
+    }
+
     void cancelledImportChangesNothing() {
         WindowSession s;
         s.prompts.ExpectOpen(std::nullopt);
