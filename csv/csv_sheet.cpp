@@ -451,6 +451,26 @@ class SpecialBytes {
             if (special_[static_cast<unsigned char>(*p)]) return true;
         return false;
     }
+    // The same for the n bytes at p, which may be followed by kSlack readable bytes of any value:
+    // whole steps of 16, the last one masked to the text.
+    static constexpr std::size_t kSlack = 16;
+    bool InPadded(const char* p, std::size_t n) const {
+#if defined(__SSE2__)
+        const __m128i quote = _mm_set1_epi8('"'), cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+        const __m128i d = _mm_set1_epi8(static_cast<char>(d_ & 0xFF));
+        for (std::size_t i = 0; i < n; i += 16) {
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            auto mask = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b, quote), _mm_cmpeq_epi8(b, cr)),
+                                               _mm_or_si128(_mm_cmpeq_epi8(b, lf), _mm_cmpeq_epi8(b, d)))));
+            if (n - i < 16) mask &= (1u << (n - i)) - 1;
+            if (mask) return true;
+        }
+        return false;
+#else
+        return In(std::string_view(p, n));
+#endif
+    }
 
   private:
     static constexpr std::uint64_t kQuote = Broadcast('"');
@@ -723,7 +743,15 @@ void CsvSheet::WriteCsv(bool unicode, std::string& outText, AtomicFile* file, Pr
                     if (AlwaysQuotes || QuoteEmptyCells) out.Put("\"\"");
                     continue;
                 }
-                if (!special.In(t)) {
+                if (unicode && !AlwaysQuotes) {
+                    // Copied first and checked in place: most cells need nothing more.
+                    out.Room(t.size() + SpecialBytes::kSlack);
+                    std::memcpy(out.At(), t.data(), t.size());
+                    if (!special.InPadded(out.At(), t.size())) {
+                        out.Advance(t.size());
+                        continue;
+                    }
+                } else if (!special.In(t)) {
                     if (AlwaysQuotes) out.Put('"');
                     put(t);
                     if (AlwaysQuotes) out.Put('"');

@@ -51,59 +51,77 @@ inline std::uint64_t EscapableBytes(std::uint64_t w, std::uint64_t quotes) {
     return text::HasByte(w, '\\') | text::HasZeroByte(w ^ quotes);
 }
 
+// The bytes PutQuoted looks at in one step, and the position of the first backslash or quote
+// character among the kQuoteStep bytes at p (kQuoteStep when there is none).
+#if defined(__SSE2__)
+constexpr std::size_t kQuoteStep = 16;
+inline std::size_t FirstEscapable(const char* p, __m128i quotes, __m128i backslashes) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(w, quotes), _mm_cmpeq_epi8(w, backslashes))));
+    return static_cast<std::size_t>(std::countr_zero(mask | 0x10000u));
+}
+#else
+constexpr std::size_t kQuoteStep = 8;
+inline std::size_t FirstEscapable(const char* p, std::uint64_t quotes, std::uint64_t backslashes) {
+    const std::uint64_t w = text::LoadWord(p);
+    const std::uint64_t mask = text::HasZeroByte(w ^ quotes) | text::HasZeroByte(w ^ backslashes);
+    return mask ? static_cast<std::size_t>(std::countr_zero(mask) >> 3) : 8;
+}
+#endif
+
 // Writes a String value or a field name between quote characters: every backslash doubled first,
 // then a backslash before every quote character. Nothing else is escaped (line breaks go out raw).
+// Whole steps are checked in the value and copied with one fixed-length store each, however many
+// escapable bytes they hold; the short rest is copied first and checked in the output, whose room
+// reaches a step beyond, so that no byte after the value is ever read.
 void PutQuoted(TextOut& out, std::string_view s, char quote) {
-    out.Room(2 * s.size() + 2);
-    out.Put(quote);
-    const std::uint64_t quotes = text::Broadcast(quote);
-    const char filler = quote == 'a' ? 'b' : 'a';  // pads a short last word; never escaped
-    std::size_t from = 0;                          // start of the bytes not yet written
-    std::size_t i = 0;
+    const std::size_t n = s.size();
+    out.Room(2 * n + 2 + kQuoteStep);
 #if defined(__SSE2__)
-    // 16 bytes at a time while they last; the first escapable byte is found from the mask's lowest bit.
-    const __m128i quoteBytes = _mm_set1_epi8(quote);
-    const __m128i backslashBytes = _mm_set1_epi8('\\');
-    while (i + 16 <= s.size()) {
-        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_or_si128(_mm_cmpeq_epi8(w, quoteBytes), _mm_cmpeq_epi8(w, backslashBytes))));
-        if (mask == 0) {
-            i += 16;
-            continue;
-        }
-        const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask));
-        out.Put(s.substr(from, at - from));
-        out.Put('\\');
-        from = at;
-        i = at + 1;
-    }
+    const __m128i quotes = _mm_set1_epi8(quote);
+    const __m128i backslashes = _mm_set1_epi8('\\');
+#else
+    const std::uint64_t quotes = text::Broadcast(quote);
+    const std::uint64_t backslashes = text::Broadcast('\\');
 #endif
-    while (i < s.size()) {
-        // 8 bytes at a time; the first escapable byte is found from the mask's lowest bit.
-        const std::size_t len = std::min<std::size_t>(8, s.size() - i);
-        std::uint64_t w;
-        if (len == 8) {
-            std::memcpy(&w, s.data() + i, 8);
-        } else {
-            char word[8];
-            std::memset(word, filler, 8);
-            std::memcpy(word, s.data() + i, len);
-            std::memcpy(&w, word, 8);
-        }
-        const std::uint64_t mask = EscapableBytes(w, quotes);
-        if (mask == 0) {
-            i += len;
+    const char* src = s.data();
+    char* const begin = out.At();
+    char* p = begin;
+    *p++ = quote;
+    std::size_t i = 0;
+    while (i + kQuoteStep <= n) {
+        std::memcpy(p, src + i, kQuoteStep);
+        const std::size_t at = FirstEscapable(src + i, quotes, backslashes);
+        if (at == kQuoteStep) {
+            p += kQuoteStep;
+            i += kQuoteStep;
             continue;
         }
-        const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(mask) >> 3);
-        out.Put(s.substr(from, at - from));
-        out.Put('\\');
-        from = at;  // the character itself goes out with the next run
-        i = at + 1;
+        // The bytes before it are in place; the escape goes over the copy of the byte itself.
+        p += at;
+        *p++ = '\\';
+        *p++ = src[i + at];
+        i += at + 1;
     }
-    out.Put(s.substr(from));
-    out.Put(quote);
+    if (i < n) {
+        const std::size_t rest = n - i;
+        std::memcpy(p, src + i, rest);
+        const std::size_t at = FirstEscapable(p, quotes, backslashes);
+        if (at >= rest) {
+            p += rest;
+        } else {
+            // A short rest with something to escape: byte by byte from the first such byte on.
+            p += at;
+            for (i += at; i < n; ++i) {
+                const char c = src[i];
+                if (c == quote || c == '\\') *p++ = '\\';
+                *p++ = c;
+            }
+        }
+    }
+    *p++ = quote;
+    out.Advance(static_cast<std::size_t>(p - begin));
 }
 
 // =============================================================================================

@@ -189,6 +189,17 @@ class TestCsvSheet : public QObject {
         QTest::newRow("broken rich text as it stands") << "{\\rtf1 x"
                                                        << "d=;"
                                                        << "{\\rtf1 x";
+        // Texts checked 16 bytes at a time: the special byte in the last step, in a step's last byte,
+        // and a plain text that ends within a step.
+        QTest::newRow("delimiter after 16 plain bytes") << "0123456789abcdef;x"
+                                                        << "d=;"
+                                                        << "\"0123456789abcdef;x\"";
+        QTest::newRow("line break as the 32nd byte") << "0123456789abcdef0123456789abcde\n"
+                                                     << "d=;"
+                                                     << "\"0123456789abcdef0123456789abcde\v\"";
+        QTest::newRow("plain text of 17 bytes") << "0123456789abcdefg"
+                                                << "d=;"
+                                                << "0123456789abcdefg";
         QTest::newRow("multi-byte delimiter")
             << QString::fromUtf8("a§b") << QString::fromUtf8("d=§") << QString::fromUtf8("\"a§b\"");
         QTest::newRow("delimiter's first byte inside another character")

@@ -141,6 +141,16 @@ void TestTableFile::writerEscapesAtEveryOffset() {
         if (!QByteArray::fromStdString(v).isValidUtf8()) continue;
         while (!v.empty() && v.back() == ' ') v.pop_back();
         values.push_back(v);
+    }
+    // One escapable character at every position of texts around the writer's 16-byte steps.
+    for (int len = 1; len <= 40; ++len)
+        for (int pos = 0; pos < len; ++pos)
+            for (char c : {'"', '\\'}) {
+                std::string v(std::size_t(len), 'a');
+                v[std::size_t(pos)] = c;
+                values.push_back(v);
+            }
+    for (const std::string& v : values) {
         t.Append();
         t.Fields(0).SetAsString(v);
         t.Post();

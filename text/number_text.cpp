@@ -19,26 +19,41 @@ inline bool IsDigit(char c) {
 // Writes the general number text of `digits` (1..17 significant digits, the first not 0, no trailing
 // zeros) times 10^(sciExp) with the point after the first digit, i.e. value = 0.d1d2... x 10^(sciExp+1).
 // Returns the end of the written text. buf must hold at least 32 bytes.
+// The digit buffers: 15 digits at most, and room to copy 16 bytes from any digit up to the 15th in
+// one fixed-length step (the bytes after the digits land in the output's room and are written over
+// or left behind its end).
+constexpr std::size_t kDigitRoom = 32;
+
+// Writes the digits at `out` (a 32-byte room minus the sign) in the plain form with `e` places before
+// the point (1 <= e < count, count <= 15): two fixed 16-byte copies, the second over the first from the
+// point on.
+char* PutPointed(char* out, const char* digits, int count, int e) {
+    std::memcpy(out, digits, 16);
+    out[e] = '.';
+    std::memcpy(out + e + 1, digits + e, 16);
+    return out + count + 1;
+}
+
+// Writes "0." and `zeros` zeros (0 <= zeros <= 3), then the digits.
+char* PutBelowOne(char* out, const char* digits, int count, int zeros) {
+    std::memcpy(out, "0.000", 5);
+    out += 2 + zeros;
+    std::memcpy(out, digits, 16);
+    return out + count;
+}
+
 char* FormatDigits(char* out, bool negative, const char* digits, int count, int sciExp) {
     if (negative) *out++ = '-';
     const int e = sciExp + 1;  // exponent of the 0.d1d2... form
     if (e >= -3 && e <= 15) {
         if (e <= 0) {
-            *out++ = '0';
-            *out++ = '.';
-            for (int i = 0; i < -e; ++i) *out++ = '0';
-            std::memcpy(out, digits, static_cast<std::size_t>(count));
-            out += count;
+            out = PutBelowOne(out, digits, count, -e);
         } else if (count <= e) {
-            std::memcpy(out, digits, static_cast<std::size_t>(count));
+            std::memcpy(out, digits, 16);
             out += count;
             for (int i = count; i < e; ++i) *out++ = '0';
         } else {
-            std::memcpy(out, digits, static_cast<std::size_t>(e));
-            out += e;
-            *out++ = '.';
-            std::memcpy(out, digits + e, static_cast<std::size_t>(count - e));
-            out += count - e;
+            out = PutPointed(out, digits, count, e);
         }
     } else {
         *out++ = digits[0];
@@ -245,30 +260,19 @@ char* PutFloatText(char* buf, double value) {
             // the shortest text.
             const double d = static_cast<double>(static_cast<long long>(scaled + 0.5));
             if (d / kPow10[k] != a) continue;
-            char digits[24];
+            char digits[kDigitRoom] = {};
             char* dend = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(d)).ptr;
             const int count = static_cast<int>(dend - digits);
             end = buf;
             if (negative) *end++ = '-';
-            if (count > k) {
-                std::memcpy(end, digits, static_cast<std::size_t>(count - k));
-                end += count - k;
-                *end++ = '.';
-                std::memcpy(end, digits + count - k, static_cast<std::size_t>(k));
-                end += k;
-            } else {
-                *end++ = '0';
-                *end++ = '.';
-                for (int z = count; z < k; ++z) *end++ = '0';
-                std::memcpy(end, digits, static_cast<std::size_t>(count));
-                end += count;
-            }
+            end = count > k ? PutPointed(end, digits, count, count - k)
+                            : PutBelowOne(end, digits, count, k - count);
             while (end[-1] == '0') --end;  // cannot reach the point: d / 10^(k-1) failed
             return end;
         }
     }
     {
-        char digits[16];
+        char digits[kDigitRoom] = {};
         int sciExp = 0;
         if (const int count = RoundTo15Digits(a, digits, sciExp)) {
             return FormatDigits(buf, negative, digits, count, sciExp);
@@ -281,7 +285,7 @@ char* PutFloatText(char* buf, double value) {
     // value too, so S, the closest of the shortest texts, would have been M or shorter. Only when S
     // itself is such a midpoint is it unknown on which side of it X lies, and the exact test decides.
     char sci[40];
-    char digits[24];
+    char digits[kDigitRoom] = {};
     int sciExp = 0;
     std::to_chars_result r = std::to_chars(sci, sci + sizeof sci, a, std::chars_format::scientific);
     int count = SplitScientific(sci, r.ptr, digits, sciExp);

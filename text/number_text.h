@@ -22,7 +22,8 @@ std::optional<bool> ParseBooleanWord(std::string_view text);
 // The general number text: at most 15 significant digits, plain for decimal exponents -3..15 of the
 // form 0.d1d2... x 10^e, else scientific ("1E-5", "1.5E-7", "1E15"); zero gives "0". Appends to out.
 void AppendFloatText(std::string& out, double value);
-// The same text written at `at`, which must have room for kFloatTextRoom bytes; returns its end.
+// The same text written at `at`, which must have room for kFloatTextRoom bytes; returns its end. The
+// bytes of the room after the end may be overwritten.
 constexpr std::size_t kFloatTextRoom = 32;
 char* PutFloatText(char* at, double value);
 std::string FloatText(double value);
