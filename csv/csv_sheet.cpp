@@ -746,7 +746,10 @@ void CsvSheet::WriteCsv(bool unicode, std::string& outText, AtomicFile* file, Pr
                 if (unicode && !AlwaysQuotes) {
                     // Copied first and checked in place: most cells need nothing more.
                     out.Room(t.size() + SpecialBytes::kSlack);
-                    std::memcpy(out.At(), t.data(), t.size());
+                    if (t.size() <= 16)
+                        text::CopyUpTo16(out.At(), t.data(), t.size());
+                    else
+                        std::memcpy(out.At(), t.data(), t.size());
                     if (!special.InPadded(out.At(), t.size())) {
                         out.Advance(t.size());
                         continue;

@@ -106,7 +106,7 @@ void PutQuoted(TextOut& out, std::string_view s, char quote) {
     }
     if (i < n) {
         const std::size_t rest = n - i;
-        std::memcpy(p, src + i, rest);
+        text::CopyUpTo16(p, src + i, rest);
         const std::size_t at = FirstEscapable(p, quotes, backslashes);
         if (at >= rest) {
             p += rest;
@@ -1359,37 +1359,48 @@ constexpr std::size_t kBlockRecords = 8192;
 void PutRecords(TextOut& out, const TableCellView& cells, const std::vector<FieldType>& types, char quote,
                 int from, int to) {
     const int fields = cells.FieldCount();
+    const FieldType* type = types.data();
+    // Every value but a String takes less than kFloatTextRoom bytes with its comma, so one room check
+    // serves a record's values up to its next String, and the values are written through a local
+    // pointer that the compiler keeps in a register.
+    const std::size_t recordRoom = static_cast<std::size_t>(fields) * text::kFloatTextRoom + 2;
     for (int r = from; r < to; ++r) {
+        out.Room(recordRoom);
+        char* p = out.At();
         for (int f = 0; f < fields; ++f) {
-            // Every value but a String takes less than kFloatTextRoom bytes with its comma.
-            out.Room(text::kFloatTextRoom);
             if (cells.IsNullAt(r, f)) {
-                out.Put("null,");
+                std::memcpy(p, "null,", 5);
+                p += 5;
                 continue;
             }
-            switch (types[static_cast<std::size_t>(f)]) {
+            switch (type[f]) {
                 case ftString:
+                    out.Advance(static_cast<std::size_t>(p - out.At()));
                     PutQuoted(out, cells.StringAt(r, f), quote);
+                    out.Room(recordRoom);
+                    p = out.At();
                     break;
                 case ftBoolean:
-                    out.Put(cells.BooleanAt(r, f) ? std::string_view("true") : std::string_view("false"));
+                    if (cells.BooleanAt(r, f)) {
+                        std::memcpy(p, "true", 4);
+                        p += 4;
+                    } else {
+                        std::memcpy(p, "false", 5);
+                        p += 5;
+                    }
                     break;
-                case ftFloat: {
+                case ftFloat:
                     // The general number text always has "." as its decimal separator.
-                    char* at = out.At();
-                    out.Advance(static_cast<std::size_t>(text::PutFloatText(at, cells.FloatAt(r, f)) - at));
+                    p = text::PutFloatText(p, cells.FloatAt(r, f));
                     break;
-                }
-                default: {
-                    char* at = out.At();
-                    out.Advance(
-                        static_cast<std::size_t>(std::to_chars(at, at + 16, cells.IntegerAt(r, f)).ptr - at));
-                }
+                default:
+                    p = std::to_chars(p, p + 16, cells.IntegerAt(r, f)).ptr;
             }
-            out.Put(',');
+            *p++ = ',';
         }
-        out.Room(2);
-        out.Put("\r\n");
+        std::memcpy(p, "\r\n", 2);
+        p += 2;
+        out.Advance(static_cast<std::size_t>(p - out.At()));
     }
 }
 

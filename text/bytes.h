@@ -1,6 +1,7 @@
 #pragma once
 // Eight bytes at a time: the word tricks the scanners, the writers and the UTF-8 helpers share. Words
 // are loaded little-endian (memory order = from the lowest byte up), as on every machine we build for.
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -42,6 +43,22 @@ constexpr unsigned ContinuationBytes(std::uint64_t w) {
     const std::uint64_t cont = (w >> 7) & ~(w >> 6) & kOnes;
     // Each byte of cont is 0 or 1: the multiplication sums them into the top byte.
     return static_cast<unsigned>((cont * kOnes) >> 56);
+}
+
+// Copies n <= 16 bytes with at most two fixed-length (overlapping) copies, without the library call
+// a copy of unknown length costs: for the many short values of the writers.
+inline void CopyUpTo16(char* dst, const char* src, std::size_t n) {
+    if (n >= 8) {
+        std::memcpy(dst, src, 8);
+        std::memcpy(dst + n - 8, src + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(dst, src, 4);
+        std::memcpy(dst + n - 4, src + n - 4, 4);
+    } else if (n > 0) {
+        dst[0] = src[0];
+        dst[n / 2] = src[n / 2];
+        dst[n - 1] = src[n - 1];
+    }
 }
 
 }  // namespace zds::text
