@@ -259,6 +259,13 @@ char* PutFloatText(char* buf, double value) {
             // passes the test below is the 15-digit rounding, and one that fails leaves the value to
             // the shortest text.
             const double d = static_cast<double>(static_cast<long long>(scaled + 0.5));
+            // A quick refusal before the division: when d / 10^k == a, d lies within half a unit in the
+            // last place of a, times 10^k, of a x 10^k, and `scaled` within half a unit of its own, so
+            // together within scaled x 2^-52 (and a little). Four times that is a safe bound; most
+            // values with more places are refused here at the cost of a multiplication.
+            const double off = scaled - d;
+            const double bound = scaled * 0x1p-50;
+            if (off > bound || off < -bound) continue;
             if (d / kPow10[k] != a) continue;
             char digits[kDigitRoom] = {};
             char* dend = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(d)).ptr;
