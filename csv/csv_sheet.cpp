@@ -701,6 +701,8 @@ void CsvSheet::WriteCsv(bool unicode, std::string& outText, AtomicFile* file, Pr
     const bool singleByteD = d.size() == 1;
     const SpecialBytes special(d[0]);
     const std::string dOut = unicode ? d : text::Utf8ToCp1252(d);
+    // The common delimiter is one byte, put without a copy of unknown length.
+    const bool singleByteOut = dOut.size() == 1;
 
     // A thread's buffers. The block's room is kept from block to block (TextOut::Restart), so that
     // it is cleared by the system once and not again for every block.
@@ -730,7 +732,12 @@ void CsvSheet::WriteCsv(bool unicode, std::string& outText, AtomicFile* file, Pr
             const Span span = RowSpan(row);
             const CellRef* cells = cells_.data() + span.first;
             for (int col = 0; col < colCount_; ++col) {
-                if (col > 0) out.Put(dOut);
+                if (col > 0) {
+                    if (singleByteOut)
+                        out.Put(dOut[0]);
+                    else
+                        out.Put(dOut);
+                }
                 std::string_view t;
                 if (static_cast<std::uint64_t>(col) < span.count) t = RefText(cells[col]);
                 if (t.size() >= 2 && t[0] == '{' && text::LooksLikeRichText(t)) {
