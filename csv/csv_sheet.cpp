@@ -767,13 +767,11 @@ void CsvSheet::WriteCsv(bool unicode, std::string& outText, AtomicFile* file, Pr
                     if (AlwaysQuotes) out.Put('"');
                     continue;
                 }
-                bool hasQuote = false, hasBreak = false, hasD = false;
-                for (char ch : t) {
-                    if (ch == '"') hasQuote = true;
-                    if (ch == '\r' || ch == '\n') hasBreak = true;
-                    if (singleByteD && ch == d[0]) hasD = true;
-                }
-                if (!singleByteD) hasD = t.find(d) != std::string_view::npos;
+                const bool hasQuote = t.find('"') != std::string_view::npos;
+                const bool hasBreak =
+                    t.find('\n') != std::string_view::npos || t.find('\r') != std::string_view::npos;
+                const bool hasD = singleByteD ? t.find(d[0]) != std::string_view::npos
+                                              : t.find(d) != std::string_view::npos;
                 if (!hasQuote && !hasBreak && !hasD) {
                     // The delimiter's first byte alone, within another character.
                     if (AlwaysQuotes) out.Put('"');
@@ -787,6 +785,13 @@ void CsvSheet::WriteCsv(bool unicode, std::string& outText, AtomicFile* file, Pr
                 // only a bare LF (a reader joins it back as CR LF), any other cell marks every line
                 // break, CR LF, CR or LF, with one vertical tab.
                 const bool rewriteBreaks = hasBreak && !MultiLineCells;
+                if (!hasQuote && !rewriteBreaks) {
+                    // Nothing inside changes (a delimiter, or a kept line break): the text as it is.
+                    out.Put('"');
+                    put(t);
+                    out.Put('"');
+                    continue;
+                }
                 cellOut.clear();
                 if (open) cellOut.push_back('"');
                 for (std::size_t i = 0; i < t.size(); ++i) {
