@@ -53,6 +53,9 @@ CommandProgress::~CommandProgress() {
     if (!panel_) return;
     qApp->removeEventFilter(this);
     QApplication::restoreOverrideCursor();
+    for (const QPointer<QWidget>& bar : greyed_)
+        if (bar) bar->setEnabled(true);
+    if (focus_ && focus_->isEnabled() && focus_->isVisible()) focus_->setFocus();
     if (ownWindow_) {
         delete ownWindow_;
         return;
@@ -104,6 +107,14 @@ void CommandProgress::Show() {
     } else {
         window_.statusBar()->addWidget(panel_, 1);
         panel_->show();
+    }
+    // The menu and the tool bar look as they are meanwhile: out of use (the filter below holds their input
+    // back). The widget with the focus gets it back afterwards.
+    focus_ = QApplication::focusWidget();
+    for (QWidget* bar : {window_.menuWidget(), window_.findChild<QWidget*>(QStringLiteral("SpeedBar"))}) {
+        if (!bar || !bar->isEnabled()) continue;
+        bar->setEnabled(false);
+        greyed_.append(bar);
     }
     qApp->installEventFilter(this);
     QApplication::setOverrideCursor(Qt::BusyCursor);

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
@@ -53,4 +55,6 @@ class CommandProgress : public QObject {
     QLabel* label_ = nullptr;
     QProgressBar* bar_ = nullptr;
     QPushButton* cancelButton_ = nullptr;
+    QList<QPointer<QWidget>> greyed_;  // the bars this made out of use while shown
+    QPointer<QWidget> focus_;          // the widget with the focus when shown
 };

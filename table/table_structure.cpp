@@ -94,7 +94,6 @@ std::string QuotedExample(std::string_view text) {
 class Fill {
   public:
     Fill(TableFiller& filler, int column) : filler_(filler), column_(column) {}
-    static constexpr bool kCounts = false;
     void String(int row, std::string_view text) { filler_.SetString(column_, Rec(row), text); }
     void Float(int row, double value) { filler_.SetFloat(column_, Rec(row), value); }
     void Integer(int row, std::int32_t value) { filler_.SetInteger(column_, Rec(row), value); }
@@ -111,7 +110,6 @@ class Fill {
 class Count {
   public:
     Count(std::string field, int size) : field_(std::move(field)), size_(size) {}
-    static constexpr bool kCounts = true;
     void String(int, std::string_view text) {
         // Bytes never number fewer than characters: only a longer text needs counting.
         if (text.size() > static_cast<std::size_t>(std::max(size_, 0)) &&

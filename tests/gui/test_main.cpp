@@ -514,11 +514,16 @@ class TestMain : public WindowTest {
         s.prompts.ClearCalls();
         s.form.ProgressDelayMs = 0;
         bool shown = false;
+        bool greyed = false;
+        QWidget* focused = QApplication::focusWidget();
         QTimer::singleShot(0, &s.form, [&] {
             auto* cancel = s.form.findChild<QPushButton*>(QStringLiteral("btProgressCancel"));
             auto* bar = s.form.findChild<QProgressBar*>(QStringLiteral("pbProgress"));
             shown = cancel && bar && cancel->isVisible();
             if (!cancel) return;
+            // The menu and the tool bar look out of use meanwhile.
+            greyed = !s.form.SpeedBar->isEnabled() && !s.form.menuBar()->isEnabled() &&
+                     s.form.actOpen->isEnabled();
             // Ignored while the save runs: it would start a second command.
             QTest::mouseClick(s.form.sbOpen, Qt::LeftButton);
             QTest::keyClick(&s.form, Qt::Key_O, Qt::ControlModifier);
@@ -526,6 +531,10 @@ class TestMain : public WindowTest {
         });
         s.form.actSave->trigger();
         QVERIFY(shown);
+        QVERIFY(greyed);
+        QVERIFY(s.form.SpeedBar->isEnabled());
+        QVERIFY(s.form.menuBar()->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), focused);
         QCOMPARE(s.prompts.Problems(), QStringList());
         QCOMPARE(s.prompts.Calls().size(), 0);
         QVERIFY(!s.form.findChild<QPushButton*>(QStringLiteral("btProgressCancel")));
