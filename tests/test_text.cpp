@@ -1063,6 +1063,9 @@ class TestText : public QObject {
         QTest::newRow("brace ends fallback")
             << "{\\rtf1\\uc3 \\u8364{x}y}" << true << QString::fromUtf8("€xy");
         QTest::newRow("surrogate pair") << "{\\rtf1 \\u-10179?\\u-8704?}" << true << QString::fromUtf8("😀");
+        // The replacement of an unpaired surrogate is text: a \par before it is no longer the last.
+        QTest::newRow("unpaired surrogate after the last paragraph")
+            << "{\\rtf1 a\\par \\u-10179?}" << true << QString::fromUtf8("a\r\n\uFFFD");
         QTest::newRow("parameter delimiter space") << "{\\rtf1\\fs20 a  b}" << true << "a  b";
         QTest::newRow("starred group skipped") << "{\\rtf1 a{\\*\\unknown {nested} x}b}" << true << "ab";
         QTest::newRow("picture skipped") << "{\\rtf1 a{\\pict\\wmetafile8 0123abcd}b}" << true << "ab";
@@ -1086,7 +1089,8 @@ class TestText : public QObject {
         QVERIFY(LooksLikeRichText(rtf.toStdString()) || !valid);
         auto r = RichTextToPlain(rtf.toStdString());
         QCOMPARE(r.has_value(), valid);
-        if (valid) QCOMPARE(Q(*r), plain);
+        // Byte for byte: a cut character would read back as a replacement character.
+        if (valid) QCOMPARE(QByteArray::fromStdString(*r), plain.toUtf8());
     }
     void richTextDeepNestingIsLinear() {
         // Deep groups and huge parameters must neither recurse nor overflow.

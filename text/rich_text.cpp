@@ -154,6 +154,7 @@ class Converter {
         if (highSurrogate_) {
             highSurrogate_ = 0;
             AppendUtf8(out_, 0xFFFD);
+            endsWithPar_ = false;
         }
     }
 
