@@ -92,6 +92,34 @@ void PlatformClick(QWidget* widget) {
 
 class TestImportWindow : public WindowTest {
     Q_OBJECT
+    // The document shown before an import, to check that a cancelled import kept it.
+    struct ShownDocument {
+        QString file;
+        QString title;
+        int fields = 0;
+        int records = 0;
+    };
+
+    // Opens the sample, then scripts the import's questions: save first? No, and a small CSV file.
+    ShownDocument OpenThenChooseCsv(WindowSession& s) {
+        const QString path = dir_->Copy("people.zds");
+        s.Open(path);
+        const ShownDocument shown{path, s.form.windowTitle(), s.Table().FieldCount(),
+                                  s.Table().RecordCount()};
+        s.prompts.ExpectQuestion(false);
+        s.prompts.ExpectOpen(dir_->Write("big.csv", "a;b\n1;2\n3;4\n"));
+        return shown;
+    }
+
+    static void CheckKept(WindowSession& s, const ShownDocument& shown) {
+        QCOMPARE(s.form.windowTitle(), shown.title);
+        QCOMPARE(s.form.CurrentFileName, shown.file);
+        QCOMPARE(s.Table().FieldCount(), shown.fields);
+        QCOMPARE(s.Table().RecordCount(), shown.records);
+        QVERIFY(s.form.dbgZDS->isVisible());
+        QVERIFY(!s.form.findChild<QPushButton*>(QStringLiteral("btProgressCancel")));
+    }
+
   private slots:
     void startState() {
         Window w(dir_->Write("a.csv", "a;b\n1;2\n"));
@@ -442,14 +470,7 @@ class TestImportWindow : public WindowTest {
         QFETCH(bool, fixed);
         QFETCH(bool, click);
         WindowSession s;
-        const QString shown = dir_->Copy("people.zds");
-        s.Open(shown);
-        const QString title = s.form.windowTitle();
-        const int fields = s.Table().FieldCount();
-        const int records = s.Table().RecordCount();
-
-        s.prompts.ExpectQuestion(false);  // save first? No
-        s.prompts.ExpectOpen(dir_->Write("big.csv", "a;b\n1;2\n3;4\n"));
+        const ShownDocument shown = OpenThenChooseCsv(s);
         s.prompts.ClearCalls();
         s.form.ProgressDelayMs = 0;
         bool progressShown = false;
@@ -478,26 +499,14 @@ class TestImportWindow : public WindowTest {
         QVERIFY(windowKept);
         QCOMPARE(s.prompts.Problems(), QStringList());
         QCOMPARE(s.prompts.Calls().size(), 2);  // the question and the file
-        QCOMPARE(s.form.windowTitle(), title);
-        QCOMPARE(s.form.CurrentFileName, shown);
-        QCOMPARE(s.Table().FieldCount(), fields);
-        QCOMPARE(s.Table().RecordCount(), records);
-        QVERIFY(s.form.dbgZDS->isVisible());
-        QVERIFY(!s.form.findChild<QPushButton*>(QStringLiteral("btProgressCancel")));
+        CheckKept(s, shown);
     }
 
     // Cancel while the table is built from the file already read ends the import: the shown table, which
     // was let go for the read, comes back with its file name and title.
     void cancelledBuildKeepsTheDocument() {
         WindowSession s;
-        const QString shown = dir_->Copy("people.zds");
-        s.Open(shown);
-        const QString title = s.form.windowTitle();
-        const int fields = s.Table().FieldCount();
-        const int records = s.Table().RecordCount();
-
-        s.prompts.ExpectQuestion(false);  // save first? No
-        s.prompts.ExpectOpen(dir_->Write("big.csv", "a;b\n1;2\n3;4\n"));
+        const ShownDocument shown = OpenThenChooseCsv(s);
         s.form.ProgressDelayMs = 0;
         bool clicked = false;
         QTimer watch;
@@ -523,12 +532,7 @@ class TestImportWindow : public WindowTest {
         watch.stop();
         QVERIFY(clicked);
         QCOMPARE(s.prompts.Problems(), QStringList());
-        QCOMPARE(s.form.windowTitle(), title);
-        QCOMPARE(s.form.CurrentFileName, shown);
-        QCOMPARE(s.Table().FieldCount(), fields);
-        QCOMPARE(s.Table().RecordCount(), records);
-        QVERIFY(s.form.dbgZDS->isVisible());
-        QVERIFY(!s.form.findChild<QPushButton*>(QStringLiteral("btProgressCancel")));
+        CheckKept(s, shown);
     }
 
     void cancelledImportChangesNothing() {
